@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+// The application's resource folder (skies, the segmentation model description,
+// textures). In order: $VELMORA_RESOURCES; share/velmora beside the installed
+// program (<prefix>/bin/../share/velmora); the build tree's generated resources.
+[[nodiscard]] QString resourceDirectory();
