@@ -1,0 +1,75 @@
+#pragma once
+
+// Contract of the draft compositor (the implementation lands with its own change).
+
+#include "SkyMask.h"
+
+#include <QImage>
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+// The constant tuning of the draft.
+struct DraftSettings {
+    double feather = 1.5;          // Gaussian sigma in photo pixels on the upscaled mask; <= 0: none
+    bool refineEdges = true;       // upsample the mask guided by the photo instead of plain scaling
+    double horizonMargin = 0.04;   // added to the coverage to size the band the sky must fill
+    double tintStrength = 0.3;     // exponent on the per-channel colour ratio
+    double exposureStrength = 0.1; // exponent on the luminance ratio
+    double maxGain = 1.6;          // gains are clamped to [1/maxGain, maxGain]
+
+    friend bool operator==(const DraftSettings &, const DraftSettings &) = default;
+};
+
+// Red, green, blue in linear light.
+using MeanColor = std::array<float, 3>;
+
+// A photo or a sky in linear-light float RGB (CV_32FC3), made once per image and
+// reused by every draft operation on it.
+class LinearImage
+{
+public:
+    LinearImage() = default;
+    [[nodiscard]] static LinearImage fromImage(const QImage &image);
+
+    [[nodiscard]] bool isNull() const { return m_pixels.empty(); }
+    [[nodiscard]] int width() const { return m_pixels.cols; }
+    [[nodiscard]] int height() const { return m_pixels.rows; }
+    [[nodiscard]] const cv::Mat &pixels() const { return m_pixels; }
+
+private:
+    cv::Mat m_pixels;
+};
+
+// A draft described but not yet rendered: what composite() decided, rendered by
+// renderDraft(). Cheap to make; carries the sky mean it used so the caller can cache it.
+struct DraftComposite {
+    MeanColor skyMean{};
+    // Further members are the compositor's own.
+    struct Plan;
+    std::shared_ptr<const Plan> plan;
+};
+
+class DraftCompositor
+{
+public:
+    [[nodiscard]] MeanColor meanColor(const LinearImage &image) const;
+    // The mask at the photo's size, feathered; CV_32F in 0…1, 1 = sky.
+    [[nodiscard]] cv::Mat preparedMask(const QImage &mask, const LinearImage &photo, bool refineEdges,
+                                       double feather) const;
+    [[nodiscard]] MeanColor foregroundMean(const LinearImage &photo, const QImage &mask) const;
+    // The prepared mask over the photo's extent as Format_Grayscale8, or nothing.
+    [[nodiscard]] std::optional<QImage> renderMask(const QImage &mask, const LinearImage &photo,
+                                                   const DraftSettings &settings) const;
+    [[nodiscard]] DraftComposite composite(const LinearImage &photo, const QImage &mask, double coverage,
+                                           const LinearImage &sky, std::optional<MeanColor> skyMean,
+                                           std::optional<MeanColor> foregroundMean, bool flip,
+                                           const DraftSettings &settings) const;
+    // The draft over the photo's extent, or nothing when isCancelled() says so
+    // before rendering starts, or when rendering fails.
+    [[nodiscard]] std::optional<QImage> renderDraft(const DraftComposite &composite, const LinearImage &photo,
+                                                    const std::function<bool()> &isCancelled) const;
+};

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "SkyMask.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The segmentation model's own errors have their own texts; these three are ours.
+enum class SegmentationError {
+    modelUnavailable, // "Segmentation model failed to load."
+    noResult,         // "Segmentation returned no result."
+    badOutput,        // "Unexpected segmentation output shape."
+};
+
+[[nodiscard]] QString description(SegmentationError error);
+
+// Thrown by segmentation: one of our SegmentationError cases, or an error of the
+// model runtime passed on with its own description.
+class SegmentationException : public std::exception
+{
+public:
+    explicit SegmentationException(SegmentationError error);
+    explicit SegmentationException(QString runtimeDescription);
+
+    [[nodiscard]] std::optional<SegmentationError> error() const { return m_error; }
+    [[nodiscard]] const QString &description() const { return m_description; }
+    [[nodiscard]] const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    std::optional<SegmentationError> m_error;
+    QString m_description;
+    QByteArray m_what;
+};
+
+// A model's per-pixel class output: an n-dimensional array whose last two
+// dimensions are height and width, read through its strides (in elements).
+struct LabelMap {
+    enum class ElementType { float32, int32, float16, other };
+
+    std::vector<qint64> shape;
+    std::vector<qint64> strides;
+    ElementType elementType = ElementType::int32;
+    QByteArray bytes;
+};
+
+inline constexpr int kSkyClass = 187;
+
+// The sky mask of a label map: 255 where the label is skyClass, with its coverage.
+// Throws SegmentationException(badOutput) for fewer than two dimensions or an
+// element type other than 32-bit float or integer.
+[[nodiscard]] SkyMask skyMaskFromLabelMap(const LabelMap &labels, int skyClass = kSkyClass);
+
+// A semantic-segmentation model: takes the photo stretched to its input size
+// (aspect not kept, nothing cropped, orientation up) and returns its class map.
+class SegmentationModel
+{
+public:
+    virtual ~SegmentationModel() = default;
+    [[nodiscard]] virtual QSize inputSize() const = 0;
+    // Throws SegmentationException for the model runtime's own errors.
+    [[nodiscard]] virtual LabelMap run(const QImage &input) = 0;
+};
+
+// Finds the sky in a photo. One segmentation at a time; it may run on any thread.
+class SkySegmenter
+{
+public:
+    explicit SkySegmenter(std::shared_ptr<SegmentationModel> model);
+
+    // Loads the model described by the resource folder's model description. Every
+    // load error is passed on as a SegmentationException with its own description.
+    [[nodiscard]] static std::unique_ptr<SkySegmenter> create(const QString &resourceDirectory);
+
+    // Throws SegmentationException.
+    [[nodiscard]] SkyMask segment(const QImage &photo);
+
+private:
+    std::shared_ptr<SegmentationModel> m_model;
+};
