@@ -1,6 +1,7 @@
+#include "ui/AppSetup.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
@@ -11,12 +12,13 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    ui::configureApplication();
 
     QQmlApplicationEngine engine;
+    ui::configureEngine(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velmora/qml/Main.qml")));
+    engine.load(ui::mainWindowUrl());
     return QGuiApplication::exec();
 }
