@@ -1,5 +1,7 @@
 #include "AppSetup.h"
 
+#include "core/GenerationTypes.h"
+
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -18,6 +20,14 @@ void configureApplication()
 void configureEngine(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The generation enumerations as Velmora.Mode.skyReplace and so on. Registered by
+    // hand: the type registrar of Qt 6.4 cannot take a foreign namespace.
+    static const bool enumerationsRegistered = [] {
+        qmlRegisterUncreatableMetaObject(Velmora::staticMetaObject, "Velmora", 1, 0, "Velmora",
+                                         QStringLiteral("Velmora only holds enumerations"));
+        return true;
+    }();
+    Q_UNUSED(enumerationsRegistered)
 }
 
 QUrl mainWindowUrl()

@@ -1,5 +1,7 @@
 #include "ImageView.h"
 
+#include "RoundedTextureNode.h"
+
 #include <QQuickWindow>
 #include <QRunnable>
 #include <QSGImageNode>
@@ -98,6 +100,15 @@ void ImageView::setFillMode(FillMode mode)
     Q_EMIT fillModeChanged();
 }
 
+void ImageView::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius, m_radius))
+        return;
+    m_radius = radius;
+    update();
+    Q_EMIT radiusChanged();
+}
+
 QSGTextureProvider *ImageView::textureProvider() const
 {
     // Asked for on the render thread while an effect that samples this item syncs.
@@ -164,9 +175,24 @@ void ImageView::updatePaintedRect()
 QSGNode *ImageView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
     syncTexture();
-    if (m_provider->texture() == nullptr || m_paintedRect.isEmpty()) {
+    QSGTexture *texture = m_provider->texture();
+    const bool rounded = m_radius > 0;
+    if (texture == nullptr || m_paintedRect.isEmpty() || (oldNode != nullptr && rounded != m_roundedNode)) {
         delete oldNode;
-        return nullptr;
+        oldNode = nullptr;
+        if (texture == nullptr || m_paintedRect.isEmpty())
+            return nullptr;
+    }
+    m_roundedNode = rounded;
+
+    const QSizeF pixels = texture->textureSize();
+    const QRectF sourceRect = m_fillMode == Fill ? croppedSourceRect(pixels, m_paintedRect.size())
+                                                 : QRectF(QPointF(0, 0), pixels);
+    if (rounded) {
+        auto *node = oldNode != nullptr ? static_cast<RoundedTextureNode *>(oldNode) : new RoundedTextureNode;
+        node->setTexture(texture);
+        node->setGeometry(m_paintedRect, sourceRect, m_radius);
+        return node;
     }
 
     auto *node = static_cast<QSGImageNode *>(oldNode);
@@ -176,10 +202,8 @@ QSGNode *ImageView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         node->setMipmapFiltering(QSGTexture::Linear);
         node->setOwnsTexture(false);
     }
-    node->setTexture(m_provider->texture());
+    node->setTexture(texture);
     node->setRect(m_paintedRect);
-    const QSizeF pixels = m_provider->texture()->textureSize();
-    node->setSourceRect(m_fillMode == Fill ? croppedSourceRect(pixels, m_paintedRect.size())
-                                           : QRectF(QPointF(0, 0), pixels));
+    node->setSourceRect(sourceRect);
     return node;
 }

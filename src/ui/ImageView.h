@@ -17,6 +17,8 @@ class ImageView : public QQuickItem
     Q_PROPERTY(QImage image READ image WRITE setImage RESET resetImage NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
     Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
+    // Corner radius of the drawn image; 0 draws square corners.
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
     // Where the image is drawn inside the item, in item coordinates.
     Q_PROPERTY(QRectF paintedRect READ paintedRect NOTIFY paintedRectChanged)
 
@@ -40,6 +42,9 @@ public:
     [[nodiscard]] FillMode fillMode() const { return m_fillMode; }
     void setFillMode(FillMode mode);
 
+    [[nodiscard]] qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
+
     [[nodiscard]] QRectF paintedRect() const { return m_paintedRect; }
 
     [[nodiscard]] bool isTextureProvider() const override { return true; }
@@ -48,6 +53,7 @@ public:
 Q_SIGNALS:
     void imageChanged();
     void fillModeChanged();
+    void radiusChanged();
     void paintedRectChanged();
 
 protected:
@@ -62,6 +68,8 @@ private:
 
     QImage m_image;
     FillMode m_fillMode = Fit;
+    qreal m_radius = 0;
+    bool m_roundedNode = false; // which kind of node updatePaintNode made last
     QRectF m_paintedRect;
     // Lives on the render thread once created; handed back to it for deletion.
     mutable ImageTextureProvider *m_provider = nullptr;
