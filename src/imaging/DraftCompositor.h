@@ -1,6 +1,7 @@
 #pragma once
 
-// Contract of the draft compositor (the implementation lands with its own change).
+// The draft: a rough local preview of a sky replacement made from the photo, its sky
+// mask and a chosen sky. Every operation is const and may run on any thread.
 
 #include "SkyMask.h"
 
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The constant tuning of the draft.
@@ -26,6 +28,9 @@ struct DraftSettings {
 
 // Red, green, blue in linear light.
 using MeanColor = std::array<float, 3>;
+
+// Per-channel factors that move the photo's foreground toward the sky's colour.
+using ColorGains = std::array<float, 3>;
 
 // A photo or a sky in linear-light float RGB (CV_32FC3), made once per image and
 // reused by every draft operation on it.
@@ -48,10 +53,20 @@ private:
 // renderDraft(). Cheap to make; carries the sky mean it used so the caller can cache it.
 struct DraftComposite {
     MeanColor skyMean{};
+    // The factors the photo is recoloured with; nothing when it is left as it is
+    // (no foreground mean yet, both strengths 0, or gains that are not finite).
+    std::optional<ColorGains> gains;
     // Further members are the compositor's own.
     struct Plan;
     std::shared_ptr<const Plan> plan;
 };
+
+// The factors for a sky mean against a foreground mean: each mean floored at 0.002,
+// their ratio split into a luminance part (BT.709 weights) raised to
+// exposureStrength and a chroma part raised to tintStrength, the product clamped
+// to [1/maxGain, maxGain]. Single precision throughout.
+[[nodiscard]] ColorGains colorGains(const MeanColor &skyMean, const MeanColor &foregroundMean,
+                                    const DraftSettings &settings);
 
 class DraftCompositor
 {
