@@ -90,7 +90,7 @@ static void BM_DraftFloor(benchmark::State &state)
         benchmark::DoNotOptimize(output.data);
     }
 }
-BENCHMARK(BM_DraftFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DraftFloor)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A colour-matched draft after a sky change (sky and foreground means cached).
 static void BM_DraftComposite(benchmark::State &state)
@@ -105,7 +105,7 @@ static void BM_DraftComposite(benchmark::State &state)
         benchmark::DoNotOptimize(draft);
     }
 }
-BENCHMARK(BM_DraftComposite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DraftComposite)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 static void BM_ForegroundMean(benchmark::State &state)
 {
@@ -116,7 +116,7 @@ static void BM_ForegroundMean(benchmark::State &state)
         benchmark::DoNotOptimize(mean);
     }
 }
-BENCHMARK(BM_ForegroundMean)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForegroundMean)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 static void BM_RenderMask(benchmark::State &state)
 {
@@ -127,7 +127,7 @@ static void BM_RenderMask(benchmark::State &state)
         benchmark::DoNotOptimize(mask);
     }
 }
-BENCHMARK(BM_RenderMask)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderMask)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Converting a sky or a photo into the linear working copy, once per image.
 static void BM_LinearImage(benchmark::State &state)
@@ -138,4 +138,4 @@ static void BM_LinearImage(benchmark::State &state)
         benchmark::DoNotOptimize(linear);
     }
 }
-BENCHMARK(BM_LinearImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinearImage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

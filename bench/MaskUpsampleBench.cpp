@@ -190,4 +190,4 @@ static void BM_MaskUpsample(benchmark::State &state)
     state.counters["edgeWrong"] = cv::countNonZero(wrong) / double(cv::countNonZero(inputs.nearEdge));
     state.SetLabel(upsampler == plain ? "plain" : upsampler == guided ? "guided" : "joint-bilateral");
 }
-BENCHMARK(BM_MaskUpsample)->Arg(plain)->Arg(guided)->Arg(jointBilateral)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MaskUpsample)->Arg(plain)->Arg(guided)->Arg(jointBilateral)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -64,28 +64,11 @@ bool prepareMask(const QImage &mask, const cv::Mat &photo, bool refineEdges, dou
     return true;
 }
 
-QImage encodedPhoto(const cv::Mat &photo)
+// The photo itself as the draft.
+QImage plainPhoto(const LinearImage &photo)
 {
-    QImage image(photo.cols, photo.rows, QImage::Format_RGBX8888);
-    if (image.isNull())
-        return image;
-    const SrgbEncoder &encode = SrgbEncoder::shared();
-    cv::parallel_for_(
-        cv::Range(0, photo.rows),
-        [&](const cv::Range &rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                const float *pixel = photo.ptr<float>(y);
-                uchar *out = image.scanLine(y);
-                for (int x = 0; x < photo.cols; ++x, pixel += 3, out += 4) {
-                    out[0] = encode(pixel[0]);
-                    out[1] = encode(pixel[1]);
-                    out[2] = encode(pixel[2]);
-                    out[3] = 255;
-                }
-            }
-        },
-        stripesFor(photo.rows));
-    return image;
+    const QImage &source = photo.source();
+    return source.format() == QImage::Format_RGBX8888 ? source : source.convertToFormat(QImage::Format_RGBX8888);
 }
 
 } // namespace
@@ -118,7 +101,8 @@ LinearImage LinearImage::fromImage(const QImage &image)
     const QImage source = fourBytes || threeBytes ? image : image.convertToFormat(QImage::Format_RGBX8888);
     const int step = threeBytes ? 3 : 4;
 
-    linear.m_pixels.create(source.height(), source.width(), CV_32FC3);
+    const int width = source.width();
+    linear.m_pixels.create(source.height(), width, CV_32FC3);
     const std::array<float, 256> &decode = srgbDecodingTable();
     cv::parallel_for_(
         cv::Range(0, source.height()),
@@ -126,7 +110,7 @@ LinearImage LinearImage::fromImage(const QImage &image)
             for (int y = rows.start; y < rows.end; ++y) {
                 const uchar *in = source.constScanLine(y);
                 float *out = linear.m_pixels.ptr<float>(y);
-                for (int x = 0; x < source.width(); ++x, in += step, out += 3) {
+                for (int x = 0; x < width; ++x, in += step, out += 3) {
                     out[0] = decode[in[0]];
                     out[1] = decode[in[1]];
                     out[2] = decode[in[2]];
@@ -134,6 +118,7 @@ LinearImage LinearImage::fromImage(const QImage &image)
             }
         },
         stripesFor(source.height()));
+    linear.m_source = source;
     return linear;
 }
 
@@ -202,8 +187,31 @@ MeanColor DraftCompositor::foregroundMean(const LinearImage &photo, const QImage
         std::vector<float> maskRow(static_cast<size_t>(width));
         for (int band = range.start; band < range.end; ++band) {
             Sums sums;
-            for (int y = height * band / bands; y < height * (band + 1) / bands; ++y) {
+            // Rows with no sky at all are summed in runs by OpenCV's vector code;
+            // rows that are all sky add nothing and are not read.
+            int foregroundRun = 0;
+            const auto addForegroundRun = [&](int end) {
+                if (foregroundRun == 0)
+                    return;
+                const cv::Scalar sum = cv::sum(pixels.rowRange(end - foregroundRun, end));
+                sums.red += sum[0];
+                sums.green += sum[1];
+                sums.blue += sum[2];
+                sums.weight += double(foregroundRun) * width;
+                foregroundRun = 0;
+            };
+            const int first = height * band / bands;
+            const int end = height * (band + 1) / bands;
+            for (int y = first; y < end; ++y) {
                 const float *source = interpolatedRow(unit, axisSample(y, unit.rows, scaleY), maskBuffer.data());
+                const auto [lowest, highest] = std::minmax_element(source, source + unit.cols);
+                if (*highest == 0.0f) {
+                    ++foregroundRun;
+                    continue;
+                }
+                addForegroundRun(y);
+                if (*lowest == 1.0f)
+                    continue;
                 resampleRow(source, columns, maskRow.data(), width);
                 const float *pixel = pixels.ptr<float>(y);
                 float red = 0, green = 0, blue = 0, weight = 0;
@@ -219,6 +227,7 @@ MeanColor DraftCompositor::foregroundMean(const LinearImage &photo, const QImage
                 sums.blue += blue;
                 sums.weight += weight;
             }
+            addForegroundRun(end);
             bandSums[size_t(band)] = sums;
         }
     });
@@ -304,12 +313,12 @@ std::optional<QImage> DraftCompositor::renderDraft(const DraftComposite &composi
     try {
         const cv::Mat &pixels = photo.pixels();
         if (plan->photoOnly)
-            return encodedPhoto(pixels);
+            return plainPhoto(photo);
         const int width = pixels.cols;
         const int height = pixels.rows;
         cv::Mat mask(pixels.size(), CV_8U);
         if (!prepareMask(plan->mask, pixels, plan->refineEdges, plan->feather, mask))
-            return encodedPhoto(pixels); // no blend: the plain photo
+            return plainPhoto(photo); // no blend: the plain photo
         QImage draft(width, height, QImage::Format_RGBX8888);
         if (draft.isNull())
             return std::nullopt;
@@ -318,34 +327,66 @@ std::optional<QImage> DraftCompositor::renderDraft(const DraftComposite &composi
         const AxisSamples columns = axisSamples(width, sky.cols, plan->skyScale, plan->skyOffsetX, plan->flip, 3);
         const ColorGains gains = composite.gains.value_or(ColorGains{1, 1, 1});
         const SrgbEncoder &encode = SrgbEncoder::shared();
+        // Foreground pixels only change by the gains: one table per channel from the
+        // photo's own codes to the recoloured ones.
+        std::array<std::array<uchar, 256>, 3> recoloured{};
+        const std::array<float, 256> &decode = srgbDecodingTable();
+        for (size_t c = 0; c < 3; ++c) {
+            for (size_t code = 0; code < 256; ++code)
+                recoloured[c][code] = encode(decode[code] * gains[c]);
+        }
+        const QImage &source = photo.source();
+        const int sourceStep = source.format() == QImage::Format_RGB888 ? 3 : 4;
 
         // Sky placement, recolouring, blend and encoding in one pass over the rows.
         cv::parallel_for_(
             cv::Range(0, height),
             [&](const cv::Range &rows) {
+                // Locals, so that the byte stores below cannot force these to be reloaded.
+                const int *lower = columns.lower.data();
+                const int *upper = columns.upper.data();
+                const float *between = columns.weight.data();
+                const uchar *redCodes = recoloured[0].data();
+                const uchar *greenCodes = recoloured[1].data();
+                const uchar *blueCodes = recoloured[2].data();
+                const float redGain = gains[0];
+                const float greenGain = gains[1];
+                const float blueGain = gains[2];
+                const int step = sourceStep;
                 std::vector<float> skyBuffer(size_t(sky.cols) * 3);
                 for (int y = rows.start; y < rows.end; ++y) {
+                    const uchar *maskRow = mask.ptr<uchar>(y);
+                    const uchar *in = source.constScanLine(y);
+                    uchar *out = draft.scanLine(y);
                     // Below a short sky its bottom row repeats.
                     const float *skyRow =
-                        interpolatedRow(sky, axisSample(y, sky.rows, plan->skyScale), skyBuffer.data());
-                    const uchar *maskRow = mask.ptr<uchar>(y);
+                        cv::countNonZero(mask.row(y)) == 0
+                            ? nullptr
+                            : interpolatedRow(sky, axisSample(y, sky.rows, plan->skyScale), skyBuffer.data());
                     const float *pixel = pixels.ptr<float>(y);
-                    uchar *out = draft.scanLine(y);
-                    for (int x = 0; x < width; ++x, pixel += 3, out += 4) {
-                        float red = pixel[0] * gains[0];
-                        float green = pixel[1] * gains[1];
-                        float blue = pixel[2] * gains[2];
-                        if (const int coverage = maskRow[x]; coverage != 0) {
-                            const float *left = skyRow + columns.lower[size_t(x)];
-                            const float *right = skyRow + columns.upper[size_t(x)];
-                            const float weight = columns.weight[size_t(x)];
-                            const float skyRed = left[0] + weight * (right[0] - left[0]);
-                            const float skyGreen = left[1] + weight * (right[1] - left[1]);
-                            const float skyBlue = left[2] + weight * (right[2] - left[2]);
+                    for (int x = 0; x < width; ++x, in += step, out += 4) {
+                        const int coverage = maskRow[x];
+                        if (coverage == 0) {
+                            out[0] = redCodes[in[0]];
+                            out[1] = greenCodes[in[1]];
+                            out[2] = blueCodes[in[2]];
+                            out[3] = 255;
+                            continue;
+                        }
+                        const float *left = skyRow + lower[x];
+                        const float *right = skyRow + upper[x];
+                        const float weight = between[x];
+                        float red = left[0] + weight * (right[0] - left[0]);
+                        float green = left[1] + weight * (right[1] - left[1]);
+                        float blue = left[2] + weight * (right[2] - left[2]);
+                        if (coverage != 255) {
                             const float alpha = float(coverage) * (1.0f / 255.0f);
-                            red += alpha * (skyRed - red);
-                            green += alpha * (skyGreen - green);
-                            blue += alpha * (skyBlue - blue);
+                            const float photoRed = pixel[3 * x] * redGain;
+                            const float photoGreen = pixel[3 * x + 1] * greenGain;
+                            const float photoBlue = pixel[3 * x + 2] * blueGain;
+                            red = photoRed + alpha * (red - photoRed);
+                            green = photoGreen + alpha * (green - photoGreen);
+                            blue = photoBlue + alpha * (blue - photoBlue);
                         }
                         out[0] = encode(red);
                         out[1] = encode(green);

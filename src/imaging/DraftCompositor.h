@@ -33,7 +33,8 @@ using MeanColor = std::array<float, 3>;
 using ColorGains = std::array<float, 3>;
 
 // A photo or a sky in linear-light float RGB (CV_32FC3), made once per image and
-// reused by every draft operation on it.
+// reused by every draft operation on it. It keeps the 8-bit image it was made from
+// (shared, not copied), so that pixels the draft leaves as they were cost no float work.
 class LinearImage
 {
 public:
@@ -44,9 +45,13 @@ public:
     [[nodiscard]] int width() const { return m_pixels.cols; }
     [[nodiscard]] int height() const { return m_pixels.rows; }
     [[nodiscard]] const cv::Mat &pixels() const { return m_pixels; }
+    // The sRGB image the pixels were decoded from: Format_RGBX8888, Format_RGBA8888
+    // or Format_RGB888.
+    [[nodiscard]] const QImage &source() const { return m_source; }
 
 private:
     cv::Mat m_pixels;
+    QImage m_source;
 };
 
 // A draft described but not yet rendered: what composite() decided, rendered by

@@ -36,7 +36,7 @@ cv::Mat scaledMask(const cv::Mat &mask, cv::Size size)
     return scaled;
 }
 
-cv::Mat cellLuma(const cv::Mat &photo, cv::Size cells)
+cv::Mat cellLuma(const cv::Mat &photo, cv::Size cells, const cv::Mat &wanted)
 {
     const SrgbEncoder &encode = SrgbEncoder::shared();
     const double scaleX = double(photo.cols) / cells.width;
@@ -46,18 +46,21 @@ cv::Mat cellLuma(const cv::Mat &photo, cv::Size cells)
         const int first = std::clamp(int(std::floor((cell + 0.5) * scale - 0.5)), 0, length - 1);
         return std::pair{first, std::min(first + 1, length - 1)};
     };
-    cv::Mat luma(cells, CV_8U);
+    cv::Mat luma(cells, CV_8U, cv::Scalar(0));
     for (int j = 0; j < cells.height; ++j) {
         const auto [top, bottom] = nearest(j, scaleY, photo.rows);
         const float *upper = photo.ptr<float>(top);
         const float *lower = photo.ptr<float>(bottom);
+        const uchar *wantedRow = wanted.empty() ? nullptr : wanted.ptr<uchar>(j);
         uchar *out = luma.ptr<uchar>(j);
         for (int i = 0; i < cells.width; ++i) {
+            if (wantedRow != nullptr && wantedRow[i] == 0)
+                continue;
             const auto [left, right] = nearest(i, scaleX, photo.cols);
             std::array<float, 3> mean{};
-            for (size_t c = 0; c < 3; ++c) {
-                mean[c] = 0.25f * (upper[3 * left + int(c)] + upper[3 * right + int(c)] + lower[3 * left + int(c)]
-                                   + lower[3 * right + int(c)]);
+            for (int c = 0; c < 3; ++c) {
+                mean[size_t(c)] = 0.25f * (upper[3 * left + c] + upper[3 * right + c] + lower[3 * left + c]
+                                           + lower[3 * right + c]);
             }
             out[i] = uchar(lumaCode(mean.data(), encode));
         }
@@ -86,8 +89,12 @@ cv::Mat edgePreservingUpsample(const cv::Mat &mask, const cv::Mat &photo, double
     const int reach = std::max(1, int(std::ceil(2.0 * spatialSigma / std::min(scaleX, scaleY))));
     const int taps = 2 * reach;
 
-    const cv::Mat guide = cellLuma(photo, small);
     const cv::Mat uniform = uniformCells(mask, reach);
+    // The guide is read only at the samples of pixels whose samples disagree.
+    cv::Mat sampled;
+    cv::dilate(uniform == 0, sampled, cv::Mat::ones(2 * reach, 2 * reach, CV_8U), cv::Point(reach, reach), 1,
+               cv::BORDER_CONSTANT, cv::Scalar(0));
+    const cv::Mat guide = cellLuma(photo, small, sampled);
 
     std::array<float, 256> lumaWeight{};
     for (size_t d = 0; d < lumaWeight.size(); ++d) {
@@ -118,6 +125,12 @@ cv::Mat edgePreservingUpsample(const cv::Mat &mask, const cv::Mat &photo, double
     cv::parallel_for_(
         cv::Range(0, size.height),
         [&](const cv::Range &rows) {
+            // Locals, so that the byte stores below cannot force these to be reloaded.
+            const int width = size.width;
+            const int *cellOfColumn = cellColumn.data();
+            const int *tapColumns = tapColumn.data();
+            const float *tapColumnWeights = tapColumnWeight.data();
+            const float *weightOfLuma = lumaWeight.data();
             std::vector<const uchar *> tapMask(static_cast<size_t>(taps));
             std::vector<const uchar *> tapGuide(static_cast<size_t>(taps));
             std::vector<float> tapRowWeight(static_cast<size_t>(taps));
@@ -135,15 +148,15 @@ cv::Mat edgePreservingUpsample(const cv::Mat &mask, const cv::Mat &photo, double
                 const uchar *maskRow = mask.ptr<uchar>(cellRow);
                 const float *pixel = photo.ptr<float>(y);
                 uchar *out = upsampled.ptr<uchar>(y);
-                for (int x = 0; x < size.width; ++x) {
-                    const int cellX = cellColumn[size_t(x)];
+                for (int x = 0; x < width; ++x) {
+                    const int cellX = cellOfColumn[x];
                     if (uniformRow[cellX] != 0) {
                         out[x] = maskRow[cellX];
                         continue;
                     }
                     const int luma = lumaCode(pixel + 3 * x, encode);
-                    const int *columns = &tapColumn[size_t(x * taps)];
-                    const float *columnWeights = &tapColumnWeight[size_t(x * taps)];
+                    const int *columns = tapColumns + x * taps;
+                    const float *columnWeights = tapColumnWeights + x * taps;
                     float sum = 0;
                     float norm = 0;
                     for (int ty = 0; ty < taps; ++ty) {
@@ -153,7 +166,7 @@ cv::Mat edgePreservingUpsample(const cv::Mat &mask, const cv::Mat &photo, double
                         for (int tx = 0; tx < taps; ++tx) {
                             const int column = columns[tx];
                             const float weight = rowWeight * columnWeights[tx]
-                                                 * lumaWeight[size_t(std::abs(luma - int(sampleGuide[column])))];
+                                                 * weightOfLuma[std::abs(luma - int(sampleGuide[column]))];
                             sum += weight * float(sampleMask[column]);
                             norm += weight;
                         }

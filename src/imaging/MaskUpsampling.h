@@ -21,8 +21,9 @@
 void featherMask(const cv::Mat &mask, cv::Mat &feathered, double sigma);
 
 // The photo's encoded luma (0…255) sampled at the centre of each cell of a grid of
-// `cells`, averaged over the photo pixels nearest that centre.
-[[nodiscard]] cv::Mat cellLuma(const cv::Mat &photo, cv::Size cells);
+// `cells`, averaged over the four photo pixels nearest that centre; only at the
+// cells where `wanted` (CV_8U, the grid's size) is non-zero, when it is given.
+[[nodiscard]] cv::Mat cellLuma(const cv::Mat &photo, cv::Size cells, const cv::Mat &wanted = {});
 
 // 255 where every mask sample within `reach` cells (the window [i - reach + 1, i + reach]
 // on both axes, clamped) has the same value.

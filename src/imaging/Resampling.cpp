@@ -1,5 +1,7 @@
 #include "Resampling.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,10 +37,8 @@ const float *interpolatedRow(const cv::Mat &source, const AxisSample &sample, fl
     const float *top = source.ptr<float>(sample.lower);
     if (sample.weight == 0.0f || sample.lower == sample.upper)
         return top;
-    const float *bottom = source.ptr<float>(sample.upper);
-    const int length = source.cols * source.channels();
-    const float weight = sample.weight;
-    for (int i = 0; i < length; ++i)
-        row[i] = top[i] + weight * (bottom[i] - top[i]);
+    cv::Mat interpolated(1, source.cols, source.type(), row);
+    cv::addWeighted(source.row(sample.lower), 1.0 - sample.weight, source.row(sample.upper), sample.weight, 0.0,
+                    interpolated);
     return row;
 }
