@@ -337,6 +337,9 @@ std::optional<QImage> DraftCompositor::renderDraft(const DraftComposite &composi
         }
         const QImage &source = photo.source();
         const int sourceStep = source.format() == QImage::Format_RGB888 ? 3 : 4;
+        // Row pointers come from these, taken once: the workers must not detach the image.
+        uchar *const draftBits = draft.bits();
+        const qsizetype draftStride = draft.bytesPerLine();
 
         // Sky placement, recolouring, blend and encoding in one pass over the rows.
         cv::parallel_for_(
@@ -357,7 +360,7 @@ std::optional<QImage> DraftCompositor::renderDraft(const DraftComposite &composi
                 for (int y = rows.start; y < rows.end; ++y) {
                     const uchar *maskRow = mask.ptr<uchar>(y);
                     const uchar *in = source.constScanLine(y);
-                    uchar *out = draft.scanLine(y);
+                    uchar *out = draftBits + y * draftStride;
                     // Below a short sky its bottom row repeats.
                     const float *skyRow =
                         cv::countNonZero(mask.row(y)) == 0

@@ -526,3 +526,23 @@ TEST(DraftCompositorTest, DraftFromImageFilesShowsTheSkyAboveThePhoto)
     EXPECT_EQ(draft->pixelColor(160, 20), QColor(250, 120, 40));
     EXPECT_NE(draft->pixelColor(160, 200), photo->pixelColor(160, 200));
 }
+
+TEST(DraftCompositorTest, EveryPhotoFormatGivesTheSameDraft)
+{
+    const QImage photo = makePhotoLikeImage(90, 70, 12);
+    const QImage sky = makeSkyLikeImage(100, 40, 12);
+    const QImage mask = maskWithSkyRows(30, 20, 8);
+    const MeanColor foreground{0.1f, 0.12f, 0.05f};
+    const std::optional<QImage> expected = draftOf(photo, mask, 0.4, sky, false, DraftSettings{}, foreground);
+    ASSERT_TRUE(expected.has_value());
+
+    for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGBA8888, QImage::Format_ARGB32,
+                                        QImage::Format_RGB32}) {
+        SCOPED_TRACE(int(format));
+        const std::optional<QImage> draft =
+            draftOf(photo.convertToFormat(format), mask, 0.4, sky.convertToFormat(format), false, DraftSettings{},
+                    foreground);
+        ASSERT_TRUE(draft.has_value());
+        EXPECT_EQ(*draft, *expected);
+    }
+}
