@@ -182,5 +182,20 @@ cv::Mat edgePreservingUpsample(const cv::Mat &mask, const cv::Mat &photo, double
 void featherMask(const cv::Mat &mask, cv::Mat &feathered, double sigma)
 {
     const int radius = std::max(1, int(std::ceil(3.0 * sigma)));
-    cv::GaussianBlur(mask, feathered, cv::Size(2 * radius + 1, 2 * radius + 1), sigma, sigma, cv::BORDER_REPLICATE);
+    const cv::Size kernel(2 * radius + 1, 2 * radius + 1);
+    feathered.create(mask.size(), mask.type());
+    // In bands of rows, each blurred as a copy holding `radius` real rows of context on
+    // either side: OpenCV's exact fixed-point blur only runs on whole matrices, and
+    // only the mask's own top and bottom rows are to be repeated outward.
+    cv::parallel_for_(
+        cv::Range(0, mask.rows),
+        [&](const cv::Range &rows) {
+            const int top = std::max(0, rows.start - radius);
+            const int bottom = std::min(mask.rows, rows.end + radius);
+            const cv::Mat band = mask.rowRange(top, bottom).clone();
+            cv::Mat blurred;
+            cv::GaussianBlur(band, blurred, kernel, sigma, sigma, cv::BORDER_REPLICATE);
+            blurred.rowRange(rows.start - top, rows.end - top).copyTo(feathered.rowRange(rows.start, rows.end));
+        },
+        stripesFor(mask.rows));
 }

@@ -17,7 +17,8 @@
                                              double lumaSigma);
 
 // Gaussian blur with the given sigma, edge pixels repeated outward. `feathered` may
-// be a view of the mask's size, which is then written in place.
+// be a view of the mask's size, which is then written in place; it must not share
+// memory with the mask.
 void featherMask(const cv::Mat &mask, cv::Mat &feathered, double sigma);
 
 // The photo's encoded luma (0…255) sampled at the centre of each cell of a grid of
