@@ -3,13 +3,11 @@
 #include "Fixtures.h"
 
 #include "imaging/DraftCompositor.h"
-#include "imaging/MaskUpsampling.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
 #include <array>
-#include <cmath>
 
 namespace {
 

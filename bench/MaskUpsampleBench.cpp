@@ -6,12 +6,12 @@
 #include "Fixtures.h"
 
 #include "imaging/DraftCompositor.h"
+#include "imaging/LinearLight.h"
 #include "imaging/MaskUpsampling.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
-#include <array>
 #include <cmath>
 
 namespace {
@@ -86,22 +86,29 @@ cv::Mat modelMask(const cv::Mat &truth, cv::Size size)
 
 // Guided-filter upsampling: at the mask's resolution, a linear model of the mask in
 // the guide's luma over windows matching the spatial sigma, regularised by the
-// squared luma sigma; the averaged coefficients are enlarged bilinearly and applied
-// to the photo's own luma.
+// squared luma sigma; the averaged coefficients are interpolated bilinearly and
+// applied to the photo's own luma. Like the joint-bilateral upsampler it skips
+// pixels whose whole neighbourhood of samples agrees.
 cv::Mat guidedUpsample(const cv::Mat &mask, const cv::Mat &photo, double spatialSigma, double lumaSigma)
 {
     const cv::Size small = mask.size();
     const cv::Size size = photo.size();
     const double scaleX = double(size.width) / small.width;
     const double scaleY = double(size.height) / small.height;
-    cv::Mat guide;
-    cellLuma(photo, small).convertTo(guide, CV_32F, 1.0 / 255.0);
-    cv::Mat p;
-    mask.convertTo(p, CV_32F, 1.0 / 255.0);
 
     // A box of 2r + 1 samples has the variance r (r + 1) / 3 of a Gaussian to match.
     const double sigma = spatialSigma / std::sqrt(scaleX * scaleY);
     const int radius = std::max(1, int(std::lround((std::sqrt(1.0 + 12.0 * sigma * sigma) - 1.0) / 2.0)));
+    // Two box filters and the bilinear step reach this far.
+    const int reach = 2 * radius + 1;
+    const cv::Mat uniform = uniformCells(mask, reach);
+    cv::Mat sampled;
+    cv::dilate(uniform == 0, sampled, cv::Mat::ones(2 * reach, 2 * reach, CV_8U), cv::Point(reach, reach));
+    cv::Mat guide;
+    cellLuma(photo, small, sampled).convertTo(guide, CV_32F, 1.0 / 255.0);
+    cv::Mat p;
+    mask.convertTo(p, CV_32F, 1.0 / 255.0);
+
     const cv::Size window(2 * radius + 1, 2 * radius + 1);
     const auto boxMean = [&window](const cv::Mat &input) {
         cv::Mat mean;
@@ -113,20 +120,66 @@ cv::Mat guidedUpsample(const cv::Mat &mask, const cv::Mat &photo, double spatial
     const cv::Mat variance = boxMean(guide.mul(guide)) - meanGuide.mul(meanGuide);
     const cv::Mat covariance = boxMean(guide.mul(p)) - meanGuide.mul(meanMask);
     const cv::Mat slope = covariance / (variance + lumaSigma * lumaSigma);
-    const cv::Mat intercept = meanMask - slope.mul(meanGuide);
-    cv::Mat coefficients;
-    cv::merge(std::vector<cv::Mat>{boxMean(slope), boxMean(intercept)}, coefficients);
+    const cv::Mat meanSlope = boxMean(slope);
+    const cv::Mat meanIntercept = boxMean(meanMask - slope.mul(meanGuide));
 
-    cv::Mat enlarged;
-    cv::resize(coefficients, enlarged, size, 0, 0, cv::INTER_LINEAR);
+    // Per photo column: its cell, and the two coefficient samples around it.
+    std::vector<int> cellColumn(static_cast<size_t>(size.width));
+    std::vector<int> leftColumn(static_cast<size_t>(size.width));
+    std::vector<int> rightColumn(static_cast<size_t>(size.width));
+    std::vector<float> across(static_cast<size_t>(size.width));
+    for (int x = 0; x < size.width; ++x) {
+        const double raw = (x + 0.5) / scaleX - 0.5;
+        const double position = std::clamp(raw, 0.0, small.width - 1.0);
+        cellColumn[size_t(x)] = std::clamp(int(std::floor(raw)), 0, small.width - 1);
+        leftColumn[size_t(x)] = int(position);
+        rightColumn[size_t(x)] = std::min(int(position) + 1, small.width - 1);
+        across[size_t(x)] = float(position - int(position));
+    }
+
+    const SrgbEncoder &encode = SrgbEncoder::shared();
     cv::Mat upsampled(size, CV_8U);
     cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range &rows) {
+        const int width = size.width;
+        const int *cells = cellColumn.data();
+        const int *lefts = leftColumn.data();
+        const int *rights = rightColumn.data();
+        const float *acrosses = across.data();
+        std::vector<float> slopeRow(static_cast<size_t>(small.width));
+        std::vector<float> interceptRow(static_cast<size_t>(small.width));
         for (int y = rows.start; y < rows.end; ++y) {
+            const double raw = (y + 0.5) / scaleY - 0.5;
+            const double position = std::clamp(raw, 0.0, small.height - 1.0);
+            const int top = int(position);
+            const int bottom = std::min(top + 1, small.height - 1);
+            const float down = float(position - top);
+            for (int i = 0; i < small.width; ++i) {
+                slopeRow[size_t(i)] = meanSlope.at<float>(top, i) + down * (meanSlope.at<float>(bottom, i) - meanSlope.at<float>(top, i));
+                interceptRow[size_t(i)] = meanIntercept.at<float>(top, i)
+                                          + down * (meanIntercept.at<float>(bottom, i) - meanIntercept.at<float>(top, i));
+            }
+            const int cellRow = std::clamp(int(std::floor(raw)), 0, small.height - 1);
+            const uchar *uniformRow = uniform.ptr<uchar>(cellRow);
+            const uchar *maskRow = mask.ptr<uchar>(cellRow);
             const float *pixel = photo.ptr<float>(y);
-            const cv::Vec2f *ab = enlarged.ptr<cv::Vec2f>(y);
+            const float *slopes = slopeRow.data();
+            const float *intercepts = interceptRow.data();
             uchar *out = upsampled.ptr<uchar>(y);
-            for (int x = 0; x < size.width; ++x)
-                out[x] = cv::saturate_cast<uchar>(255.0f * (ab[x][0] * float(encodedLuma(pixel + 3 * x)) / 255.0f + ab[x][1]));
+            for (int x = 0; x < width; ++x) {
+                const int cellX = cells[x];
+                if (uniformRow[cellX] != 0) {
+                    out[x] = maskRow[cellX];
+                    continue;
+                }
+                const int left = lefts[x];
+                const int right = rights[x];
+                const float a = slopes[left] + acrosses[x] * (slopes[right] - slopes[left]);
+                const float b = intercepts[left] + acrosses[x] * (intercepts[right] - intercepts[left]);
+                const float luma =
+                    float(encode(0.2126f * pixel[3 * x] + 0.7152f * pixel[3 * x + 1] + 0.0722f * pixel[3 * x + 2]))
+                    / 255.0f;
+                out[x] = cv::saturate_cast<uchar>(255.0f * (a * luma + b));
+            }
         }
     });
     return upsampled;
@@ -190,4 +243,10 @@ static void BM_MaskUpsample(benchmark::State &state)
     state.counters["edgeWrong"] = cv::countNonZero(wrong) / double(cv::countNonZero(inputs.nearEdge));
     state.SetLabel(upsampler == plain ? "plain" : upsampler == guided ? "guided" : "joint-bilateral");
 }
-BENCHMARK(BM_MaskUpsample)->Arg(plain)->Arg(guided)->Arg(jointBilateral)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_MaskUpsample)
+    ->Arg(plain)
+    ->Arg(guided)
+    ->Arg(jointBilateral)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();

@@ -24,11 +24,6 @@ inline int lumaCode(const float *pixel, const SrgbEncoder &encode)
 
 } // namespace
 
-int encodedLuma(const float *pixel)
-{
-    return lumaCode(pixel, SrgbEncoder::shared());
-}
-
 cv::Mat scaledMask(const cv::Mat &mask, cv::Size size)
 {
     cv::Mat scaled;

@@ -29,6 +29,3 @@ void featherMask(const cv::Mat &mask, cv::Mat &feathered, double sigma);
 // 255 where every mask sample within `reach` cells (the window [i - reach + 1, i + reach]
 // on both axes, clamped) has the same value.
 [[nodiscard]] cv::Mat uniformCells(const cv::Mat &mask, int reach);
-
-// The photo pixel's luma, sRGB-encoded to 0…255.
-[[nodiscard]] int encodedLuma(const float *pixel);
