@@ -546,3 +546,39 @@ TEST(DraftCompositorTest, EveryPhotoFormatGivesTheSameDraft)
         EXPECT_EQ(*draft, *expected);
     }
 }
+
+TEST(DraftCompositorTest, OddSizesRenderEveryPixel)
+{
+    struct Case {
+        QSize photo;
+        QSize mask;
+        QSize sky;
+        bool flip;
+    };
+    const Case cases[] = {
+        {{333, 251}, {47, 29}, {171, 57}, true},
+        {{120, 90}, {448, 448}, {64, 300}, false},
+        {{97, 61}, {13, 7}, {1, 1}, true},
+        {{1, 1}, {3, 3}, {5, 2}, false},
+    };
+    const DraftCompositor compositor;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photo.width() << "x" << c.photo.height());
+        const LinearImage photo = LinearImage::fromImage(makePhotoLikeImage(c.photo.width(), c.photo.height(), 6));
+        QImage mask(c.mask, QImage::Format_Grayscale8);
+        for (int y = 0; y < mask.height(); ++y) {
+            for (int x = 0; x < mask.width(); ++x)
+                mask.scanLine(y)[x] = ((x * 7 + y * 3) % 5 < 2) ? 255 : 0;
+        }
+        const LinearImage sky = LinearImage::fromImage(makeSkyLikeImage(c.sky.width(), c.sky.height(), 6));
+        const MeanColor foreground = compositor.foregroundMean(photo, mask);
+        const DraftComposite composite =
+            compositor.composite(photo, mask, 0.37, sky, std::nullopt, foreground, c.flip, DraftSettings{});
+        const std::optional<QImage> draft = compositor.renderDraft(composite, photo, notCancelled);
+        ASSERT_TRUE(draft.has_value());
+        EXPECT_EQ(draft->size(), c.photo);
+        const std::optional<QImage> shown = compositor.renderMask(mask, photo, DraftSettings{});
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->size(), c.photo);
+    }
+}
