@@ -1,7 +1,5 @@
 #pragma once
 
-// Contract of the recent-documents list (its implementation lands with its own change).
-
 #include <QList>
 #include <QString>
 #include <QUrl>
