@@ -1,4 +1,6 @@
 #include "imaging/PostProcessor.h"
+#include "imaging/TransferCurve.h"
+#include "imaging/WhiteBalance.h"
 
 #include "Fixtures.h"
 
@@ -251,4 +253,47 @@ TEST(AdjustmentsTest, OtherPixelFormatsAreReadAsTheirColours)
     EXPECT_EQ(result.format(), QImage::Format_RGBA8888);
     EXPECT_NEAR(centre(result).red(), 64, 1);
     EXPECT_EQ(centre(result).alpha(), 255);
+}
+
+TEST(AdjustmentsTest, TemperatureAndTintSetTheAssumedNeutral)
+{
+    EXPECT_LT(cv::norm(whiteBalanceMatrix(6500, 0, 6500, QColorSpace::Primaries::SRgb) - cv::Matx33d::eye()), 1e-9);
+
+    // Temperature t and tint u assume a light of 6500 + 2500 t kelvin, 80 u off the
+    // locus; grey under that light is taken for white.
+    struct Case {
+        Adjustments adjustments;
+        double kelvin;
+        double tint;
+    };
+    const Case cases[] = {
+        {{.tint = 0.5}, 6500, 40},
+        {{.temperature = 1}, 9000, 0},
+        {{.temperature = -1, .tint = -1}, 4000, -80},
+        {{.temperature = 0.4, .tint = 0.25}, 7500, 20},
+    };
+    const TransferCurve srgb = TransferCurve::of(QColorSpace(QColorSpace::SRgb));
+    const double grey = srgb.toLinear(128 / 255.0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kelvin << " K, tint " << c.tint);
+        const cv::Matx33d m = whiteBalanceMatrix(c.kelvin, c.tint, 6500, QColorSpace::Primaries::SRgb);
+        const QColor result = centre(applied(c.adjustments, uniform(128, 128, 128)));
+        const int channels[3] = {result.red(), result.green(), result.blue()};
+        for (int i = 0; i < 3; ++i) {
+            const double expected = srgb.toEncoded(std::min(grey * (m(i, 0) + m(i, 1) + m(i, 2)), 1.0)) * 255.0;
+            EXPECT_NEAR(channels[i], expected, 1.0) << "channel " << i;
+        }
+    }
+}
+
+TEST(AdjustmentsTest, VibranceAmountIsTwoAndAHalfTimesTheSetting)
+{
+    // This colour's saturation is about 0.23, so an amount of −2.5 scales its chroma
+    // by max(1 − 2.5 × 0.77², 0) = 0: plain grey. An amount of −1 would leave colour.
+    const QImage muted = uniform(130, 120, 115);
+    const QColor grey = centre(applied({.vibrance = -1}, muted));
+    EXPECT_EQ(grey.red(), grey.green());
+    EXPECT_EQ(grey.green(), grey.blue());
+    const QColor tinted = centre(applied({.vibrance = -0.4}, muted));
+    EXPECT_GT(tinted.red(), tinted.blue());
 }
