@@ -43,11 +43,9 @@ AdjustmentPlan::AdjustmentPlan(const Adjustments &a, const QColorSpace &space)
 
     // Stage 3, gamma: the encoded value raised to the power `gamma`.
     m_gamma = gamma ? a.gamma : 1.0;
-    m_linearTable.resize(kEncodedTableSize + 1);
-    for (int i = 0; i <= kEncodedTableSize; ++i) {
-        const double root = double(i) / double(kEncodedTableScale);
-        m_linearTable[i] = float(exactLinearised(root * root));
-    }
+    m_linearTable.resize(EncodedTable::kSize);
+    for (int i = 0; i < EncodedTable::kSize; ++i)
+        m_linearTable[i] = float(exactLinearised(EncodedTable::valueAt(i)));
 
     // Stage 4, vibrance, in linear light: with saturation measured as
     // (max − min) ÷ max, each pixel's colour is scaled about its luma by
@@ -75,9 +73,8 @@ AdjustmentPlan::AdjustmentPlan(const Adjustments &a, const QColorSpace &space)
         }
     }
 
-    for (int i = 0; i < kOutputTableSize; ++i) {
-        const double root = double(i) / double(kOutputTableSize - 1);
-        const double encoded = m_curve.toEncoded(root * root);
+    for (int i = 0; i < OutputTable::kSize; ++i) {
+        const double encoded = m_curve.toEncoded(OutputTable::valueAt(i));
         m_outputTable[i] = uchar(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
     }
 }

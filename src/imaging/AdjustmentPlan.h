@@ -12,8 +12,37 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
+
+// Positions in a table of a positive range spaced by a constant ratio (512 steps per
+// octave, 0.14 % apart) from 2^lowest up to 2^(lowest + octaves): every tone, from
+// deep shadow to white, gets the same relative precision. The position comes from
+// the float's own exponent and top mantissa bits, with no square root or logarithm.
+template <int kLowest, int kOctaves>
+struct OctaveTable {
+    static constexpr int kStepBits = 9;
+    static constexpr int kSize = (kOctaves << kStepBits) + 1;
+    static constexpr float kTop = float(1 << (kLowest + kOctaves >= 0 ? kLowest + kOctaves : 0));
+
+    // For 0 ≤ value ≤ kTop; values below 2^lowest share position 0.
+    [[nodiscard]] static int position(float value)
+    {
+        const int bits = std::bit_cast<int>(value);
+        const int position = (bits >> (23 - kStepBits)) - ((127 + kLowest) << kStepBits);
+        return position > 0 ? position : 0;
+    }
+
+    // The value a position stands for: the middle of its step (the top one is kTop).
+    [[nodiscard]] static double valueAt(int position)
+    {
+        if (position == kSize - 1)
+            return kTop;
+        const int steps = 1 << kStepBits;
+        return std::ldexp(1.0 + (double(position % steps) + 0.5) / steps, kLowest + position / steps);
+    }
+};
 
 class AdjustmentPlan
 {
@@ -28,7 +57,7 @@ public:
     bool whiteBalance = false;
 
     // True when every output channel depends on the same input channel alone, so
-    // the whole chain is one table per byte value (outputByte).
+    // the whole chain is one table of 256 bytes (perChannelTable).
     [[nodiscard]] bool isPerChannel() const { return !mixesChannels() && !vibrance && !whiteBalance; }
     [[nodiscard]] std::array<uchar, 256> perChannelTable() const;
 
@@ -56,16 +85,15 @@ public:
             for (int i = 0; i < n; ++i) {
                 // Plain selects, so that the loop runs as vector code; values out of
                 // the table's range (NaN included) are looked up at 0 and redone below.
-                const bool inRange = e[i] < kEncodedTableMax;
-                const float clamped = inRange && e[i] > 0.0f ? e[i] : 0.0f;
-                index[i] = int(std::sqrt(clamped) * kEncodedTableScale + 0.5f);
+                const bool inRange = e[i] < EncodedTable::kTop;
+                index[i] = EncodedTable::position(inRange && e[i] > 0.0f ? e[i] : 0.0f);
                 outside |= inRange ? 0 : 1;
             }
             float *out = linear + start;
             for (int i = 0; i < n; ++i)
                 out[i] = table[index[i]];
             for (int i = 0; outside && i < n; ++i) {
-                if (!(e[i] < kEncodedTableMax)) // NaN and the rare very bright value
+                if (!(e[i] < EncodedTable::kTop)) // NaN and the rare very bright value
                     out[i] = float(exactLinearised(e[i]));
             }
         }
@@ -98,8 +126,7 @@ public:
     {
         for (int i = 0; i < count; ++i) {
             const float v = linear[i];
-            const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN gives 0
-            index[i] = int(std::sqrt(clamped) * float(kOutputTableSize - 1) + 0.5f);
+            index[i] = OutputTable::position(v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f); // NaN gives 0
         }
     }
     [[nodiscard]] uchar outputByte(int index) const { return m_outputTable[index]; }
@@ -113,14 +140,11 @@ private:
     [[nodiscard]] double exactLinearised(double encoded) const;
     [[nodiscard]] double exactEntry(int byte) const;
 
-    // Indexed by the square root of the encoded value, which keeps the steps fine
-    // where a power below 1 is steepest, near black.
-    static constexpr float kEncodedTableMax = 4.0f;
-    static constexpr int kEncodedTableSize = 16384;
-    static constexpr float kEncodedTableScale = float(kEncodedTableSize) / 2.0f; // √4 = 2
-    // Indexed by the square root of linear light: even steps there stay finer than
-    // one output level for every curve, including pure powers near black.
-    static constexpr int kOutputTableSize = 4096;
+    // Encoded values from 2^-20 (far below one level, even through a power of 0.5)
+    // up to 4, as bright as an exposure push with strong contrast gets in practice.
+    using EncodedTable = OctaveTable<-20, 22>;
+    // Linear light from 2^-24, which every curve stores as 0, up to white.
+    using OutputTable = OctaveTable<-24, 24>;
 
     TransferCurve m_curve;
     double m_exposureGain = 1;
@@ -129,5 +153,5 @@ private:
     double m_gamma = 1;
     float m_vibranceAmount = 0;
     std::vector<float> m_linearTable;
-    std::array<uchar, kOutputTableSize> m_outputTable{};
+    std::array<uchar, OutputTable::kSize> m_outputTable{};
 };

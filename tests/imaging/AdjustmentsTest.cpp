@@ -200,22 +200,33 @@ TEST(AdjustmentsTest, FastPathsAgreeWithTheGeneralOne)
 {
     // A tiny saturation change forces the general path through the colour
     // controls; a tiny vibrance forces it without them. Both must match the
-    // per-channel tables used when channels stay apart.
-    const QImage photo = makePhotoLikeImage(300, 200, 3);
+    // per-channel tables, computed exactly, used when channels stay apart: in every
+    // tone curve, down to the darkest levels.
+    QImage photo = makePhotoLikeImage(256, 64, 3);
+    for (int x = 0; x < 256; ++x) {
+        for (int y = 0; y < 4; ++y)
+            photo.setPixelColor(x, y, QColor(x, x, x)); // every level, black included
+    }
+    const QColorSpace spaces[] = {QColorSpace(QColorSpace::SRgb), QColorSpace(QColorSpace::AdobeRgb),
+                                  QColorSpace(QColorSpace::SRgbLinear), QColorSpace(QColorSpace::ProPhotoRgb)};
     const Adjustments perChannel[] = {
         {.exposure = 0.7, .contrast = 1.3},
-        {.exposure = -1.2, .gamma = 0.6},
+        {.exposure = -1.2, .gamma = 0.5},
         {.contrast = 0.7, .gamma = 1.8},
     };
-    for (const Adjustments &a : perChannel) {
-        SCOPED_TRACE(testing::Message() << a.exposure << " " << a.contrast << " " << a.gamma);
-        const QImage reference = applied(a, photo);
-        Adjustments mixing = a;
-        mixing.saturation = 1.0 + 1e-7;
-        EXPECT_LE(largestDifference(applied(mixing, photo), reference), 1);
-        Adjustments general = a;
-        general.vibrance = 1e-9;
-        EXPECT_LE(largestDifference(applied(general, photo), reference), 1);
+    for (const QColorSpace &space : spaces) {
+        photo.setColorSpace(space);
+        for (const Adjustments &a : perChannel) {
+            SCOPED_TRACE(testing::Message() << space.description().toStdString() << ": " << a.exposure << " "
+                                            << a.contrast << " " << a.gamma);
+            const QImage reference = applied(a, photo);
+            Adjustments mixing = a;
+            mixing.saturation = 1.0 + 1e-7;
+            EXPECT_LE(largestDifference(applied(mixing, photo), reference), 1);
+            Adjustments general = a;
+            general.vibrance = 1e-9;
+            EXPECT_LE(largestDifference(applied(general, photo), reference), 1);
+        }
     }
 }
 
