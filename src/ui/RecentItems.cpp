@@ -1,6 +1,5 @@
 #include "RecentItems.h"
 
-#include "editor/EditorModel.h"
 #include "library/FileManager.h"
 #include "library/RecentDocuments.h"
 #include "library/RenderLibrary.h"
@@ -11,14 +10,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 RecentItems::RecentItems(QObject *parent) : QObject(parent) {}
-
-void RecentItems::setEditor(EditorModel *editor)
-{
-    if (editor == m_editor)
-        return;
-    m_editor = editor;
-    Q_EMIT editorChanged();
-}
 
 QString RecentItems::photoCaption(const QUrl &photo)
 {
@@ -71,11 +62,11 @@ void RecentItems::setPhotos(const QList<QUrl> &photos)
     Q_EMIT photosChanged();
 }
 
-void RecentItems::showRender(int index)
+RenderRecord RecentItems::renderRecord(int index) const
 {
-    if (m_editor == nullptr || index < 0 || index >= m_renderRecords.size())
-        return;
-    m_editor->showRecord(m_renderRecords.at(index));
+    if (index < 0 || index >= m_renderRecords.size())
+        return {};
+    return m_renderRecords.at(index);
 }
 
 void RecentItems::revealRender(int index)

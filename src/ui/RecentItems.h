@@ -4,12 +4,9 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
-
-class EditorModel;
 
 // The start screen's lists: the 8 photos opened and the 12 renders saved lately,
 // each entry with url and caption for the tiles. reload() reads them again; the
@@ -18,7 +15,6 @@ class RecentItems : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(EditorModel *editor READ editor WRITE setEditor NOTIFY editorChanged)
     Q_PROPERTY(QVariantList photos READ photos NOTIFY photosChanged)
     Q_PROPERTY(QVariantList renders READ renders NOTIFY rendersChanged)
 
@@ -28,14 +24,12 @@ public:
 
     explicit RecentItems(QObject *parent = nullptr);
 
-    [[nodiscard]] EditorModel *editor() const { return m_editor; }
-    void setEditor(EditorModel *editor);
     [[nodiscard]] QVariantList photos() const { return m_photos; }
     [[nodiscard]] QVariantList renders() const { return m_renders; }
 
     Q_INVOKABLE void reload();
-    // Shows a listed render on the canvas, from its saved file.
-    Q_INVOKABLE void showRender(int index);
+    // The record of a listed render (for the editor to show), or an empty one.
+    Q_INVOKABLE [[nodiscard]] RenderRecord renderRecord(int index) const;
     // Shows a listed render's file selected in the file manager.
     Q_INVOKABLE void revealRender(int index);
 
@@ -45,7 +39,6 @@ public:
     [[nodiscard]] static QString renderCaption(const RenderRecord &record);
 
 Q_SIGNALS:
-    void editorChanged();
     void photosChanged();
     void rendersChanged();
 
@@ -53,7 +46,6 @@ private:
     void setPhotos(const QList<QUrl> &photos);
     [[nodiscard]] QUrl renderFile(const RenderRecord &record) const;
 
-    QPointer<EditorModel> m_editor;
     QVariantList m_photos;
     QVariantList m_renders;
     QList<RenderRecord> m_renderRecords;

@@ -7,6 +7,9 @@
 #include "ui/AppSetup.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -53,6 +56,45 @@ bool captureStyles(QQmlEngine &engine, ScreenGrabber &grabber)
     return grabber.capture(window, QStringLiteral("styles"));
 }
 
+QVariantList writeSamples(const QString &folder, const QString &prefix, int count, bool skies)
+{
+    QVariantList urls;
+    for (int i = 0; i < count; ++i) {
+        QImage image = skies ? sampleSunsetSky(800, 400) : sampleLandscape(900, 600);
+        // Vary the samples so the tiles can be told apart.
+        image = image.transformed(QTransform().rotate(0)).mirrored(i % 2 == 1, false);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QColor::fromHsv((i * 47) % 360, 120, 200, 60));
+        painter.end();
+        const QString path = QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(prefix).arg(i));
+        image.save(path);
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
+}
+
+bool captureViews(QQmlEngine &engine, ScreenGrabber &grabber, const QString &samples)
+{
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/screenshots/ViewGallery.qml")));
+    if (component.isError()) {
+        QTextStream(stderr) << component.errorString();
+        return false;
+    }
+    const QVariantMap properties{{QStringLiteral("skyFiles"), writeSamples(samples, QStringLiteral("sky"), 14, true)},
+                                 {QStringLiteral("photoFiles"), writeSamples(samples, QStringLiteral("photo"), 5, false)},
+                                 {QStringLiteral("renderFiles"), writeSamples(samples, QStringLiteral("render"), 3, false)}};
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (window == nullptr) {
+        QTextStream(stderr) << component.errorString();
+        return false;
+    }
+    bool ok = grabber.capture(window, QStringLiteral("views-loading"));
+    window->setProperty("status", QStringLiteral("failed"));
+    ok = grabber.capture(window, QStringLiteral("views-failed"), 300) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,7 +118,9 @@ int main(int argc, char *argv[])
     QQmlEngine engine;
     ui::configureEngine(engine);
     ScreenGrabber grabber(parser.value(outOption));
+    QTemporaryDir samples;
     bool ok = captureStyles(engine, grabber);
+    ok = captureViews(engine, grabber, samples.path()) && ok;
 
     QTextStream out(stdout);
     for (const QString &path : grabber.written())

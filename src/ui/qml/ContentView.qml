@@ -161,7 +161,7 @@ Item {
                 recentRenders: recent.renders
                 onOpenRequested: root.openPanel()
                 onRecentPhotoChosen: index => root.model.requestOpen(recent.photos[index].url)
-                onRecentRenderChosen: index => recent.showRender(index)
+                onRecentRenderChosen: index => root.model.showRecord(recent.renderRecord(index))
                 onRevealRenderRequested: index => recent.revealRender(index)
                 onWelcomeShown: recent.reload()
             }
@@ -170,7 +170,6 @@ Item {
 
     RecentItems {
         id: recent
-        editor: root.model
     }
 
     FileDialog {

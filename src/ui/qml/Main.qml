@@ -39,8 +39,8 @@ ApplicationWindow {
 
     readonly property bool hasDisplayedRender: model.displayedRender !== null && model.displayedRender !== undefined
 
-    menuBar: MenuBar {
-        Menu {
+    menuBar: AppMenuBar {
+        AppMenu {
             title: "&File"
             Action {
                 text: "Open Photo…"
@@ -69,7 +69,7 @@ ApplicationWindow {
                 onTriggered: Qt.quit()
             }
         }
-        Menu {
+        AppMenu {
             title: "&Help"
             Action {
                 text: "Velmora Website"

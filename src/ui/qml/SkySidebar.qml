@@ -14,13 +14,10 @@ SidebarScroll {
     Repeater {
         id: rows
         CategoryRow {
-            required property string categoryID
-            required property string name
-            required property string symbol
+            required categoryID
+            required name
+            required symbol
             width: parent ? parent.width : 0
-            categoryID: categoryID
-            name: name
-            symbol: symbol
             isSelected: categoryID === sidebar.selected
             onChosen: id => {
                 // Choosing the selected row again changes nothing.
