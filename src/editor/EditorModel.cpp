@@ -19,7 +19,7 @@ bool sameImage(const QImage &a, const QImage &b)
 
 EditorModel::EditorModel(const QString &resourceDirectory, EditorDependencies dependencies, QObject *parent)
     : QObject(parent)
-    , m_workPool(dependencies.workPool != nullptr ? dependencies.workPool : QThreadPool::globalInstance())
+    , m_workPool(dependencies.workPool != nullptr ? dependencies.workPool : &m_ownWorkPool)
     , m_recentNotes(QtFuture::makeReadyFuture())
 {
     m_segmentationPool.setMaxThreadCount(1);
@@ -61,8 +61,11 @@ EditorModel::EditorModel(const QString &resourceDirectory, EditorDependencies de
 
 EditorModel::~EditorModel()
 {
-    // A running composite stops before rendering; its result would find no model anyway.
+    // Results are handed back to this object: no task may still be on its way here once it
+    // is gone. A running composite stops before rendering; the rest is short.
     cancelComposite();
+    m_workPool->waitForDone();
+    m_segmentationPool.waitForDone();
 }
 
 void EditorModel::setMode(Mode mode)

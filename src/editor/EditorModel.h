@@ -39,7 +39,8 @@ struct EditorDependencies {
     // when it cannot.
     std::function<std::unique_ptr<SkySegmenter>(const QString &resourceDirectory)> makeSegmenter =
         &SkySegmenter::create;
-    // Runs decoding, mask rendering, mean colours and composites; the shared pool when null.
+    // Runs decoding, mask rendering, mean colours and composites; the editor's own pool
+    // when null. The editor waits for its work there when it is destroyed.
     QThreadPool *workPool = nullptr;
 };
 
@@ -234,6 +235,7 @@ private:
     [[nodiscard]] QVariant displayedRenderValue() const;
 
     QSettings m_preferences;
+    QThreadPool m_ownWorkPool;
     QThreadPool *m_workPool = nullptr;
     // Segmentation is long and one at a time: it has its own thread so that it never
     // holds up decoding and drafts.

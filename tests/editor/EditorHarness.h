@@ -66,10 +66,15 @@ public:
     explicit WorkerGate(QThreadPool &pool) : m_pool(pool) {}
     ~WorkerGate() { open(); }
 
+    // Returns once the worker is held: whatever is queued afterwards waits.
     void close()
     {
         m_closed = true;
-        m_pool.start([this] { m_gate.acquire(); }, std::numeric_limits<int>::max());
+        m_pool.start([this] {
+            m_holding.release();
+            m_gate.acquire();
+        });
+        m_holding.acquire();
     }
     void open()
     {
@@ -80,6 +85,7 @@ public:
 private:
     QThreadPool &m_pool;
     QSemaphore m_gate;
+    QSemaphore m_holding;
     std::atomic<bool> m_closed{false};
 };
 

@@ -18,12 +18,14 @@ protected:
     // The draft's colour high in the sky, a quarter in from the left or the right.
     static QColor skyColour(const QImage &draft, bool right = false)
     {
+        if (draft.isNull())
+            return {};
         return draft.pixelColor(right ? draft.width() * 3 / 4 : draft.width() / 4, 6);
     }
 
     static bool near(const QColor &actual, const QColor &expected)
     {
-        return std::abs(actual.red() - expected.red()) + std::abs(actual.green() - expected.green()) +
+        return actual.isValid() && std::abs(actual.red() - expected.red()) + std::abs(actual.green() - expected.green()) +
                    std::abs(actual.blue() - expected.blue()) <
                60;
     }
