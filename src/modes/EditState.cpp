@@ -92,9 +92,13 @@ void EditState::setAspectOverrideValue(const QVariant &value)
         setAspectOverride(std::nullopt);
         return;
     }
-    // QML hands enumeration values over as numbers.
-    if (value.canConvert<NB2AspectRatio>())
-        setAspectOverride(value.value<NB2AspectRatio>());
+    // QML hands enumeration values over as numbers; one that names no ratio changes nothing.
+    if (!value.canConvert<NB2AspectRatio>())
+        return;
+    const NB2AspectRatio aspect = value.value<NB2AspectRatio>();
+    const auto ratios = allCases<NB2AspectRatio>();
+    if (std::find(ratios.cbegin(), ratios.cend(), aspect) != ratios.cend())
+        setAspectOverride(aspect);
 }
 
 void EditState::setReferences(const QList<QUrl> &references)

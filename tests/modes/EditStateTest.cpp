@@ -229,6 +229,12 @@ TEST_F(EditStateTest, AspectOverrideNotifiesOnlyOnChangeAndIsNotStored)
     EXPECT_FALSE(state.aspectOverride().has_value());
     EXPECT_EQ(changed.count(), 2);
 
+    // The views hand enumeration values over as plain numbers.
+    EXPECT_TRUE(state.setProperty("aspectOverride", QVariant(int(NB2AspectRatio::r4x3))));
+    EXPECT_EQ(state.aspectOverride(), NB2AspectRatio::r4x3);
+    state.setProperty("aspectOverride", QVariant(99));
+    EXPECT_EQ(state.aspectOverride(), NB2AspectRatio::r4x3);
+
     EditState restored;
     EXPECT_FALSE(restored.aspectOverride().has_value());
 }
