@@ -45,7 +45,9 @@ void EditorModel::load(const QUrl &file)
     setForegroundMean(std::nullopt);
     setPhotoAspect(std::nullopt);
     setSourcePixelSize(std::nullopt);
-    // The previous photo stays in place until the new one replaces it.
+    // photo and photoCI stay: the previous image is shown until the new one replaces it.
+
+    // An aspect ratio chosen for an edit belongs to the photo it was chosen for.
     m_edit->setAspectOverride(std::nullopt);
 
     runInBackground(m_workPool, TaskPriority::userInitiated, [file] { return EditorWork::decodePhoto(file); })
