@@ -1,5 +1,6 @@
 #include "EditorHarness.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -224,6 +225,27 @@ TEST_F(EditorSkyDraftTest, LeavingTheSkyModeHidesTheDraftWithoutLosingIt)
     EXPECT_EQ(model.visibleDraft().cacheKey(), draft.cacheKey());
     EXPECT_EQ(model.generation(), generation);
     EXPECT_EQ(visibleChanged.count(), 2);
+}
+
+TEST_F(EditorSkyDraftTest, TheViewsChooseSkiesOfTheCatalogueById)
+{
+    QImage sky(64, 32, QImage::Format_RGBX8888);
+    sky.fill(Qt::blue);
+    const QString folder = files.filePath(QStringLiteral("resources/Skies/Sunset"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeImageFile(sky, folder + QStringLiteral("/Golden.png")));
+    EditorModel &model = makeEditor();
+    ASSERT_EQ(model.catalog().allSkies().size(), 1);
+    const QString id = model.catalog().allSkies().constFirst().id;
+
+    EXPECT_TRUE(model.setProperty("selectedSkyID", id));
+    ASSERT_TRUE(model.selectedSky().has_value());
+    EXPECT_EQ(model.selectedSky()->previewURL, QUrl::fromLocalFile(folder + QStringLiteral("/Golden.png")));
+    EXPECT_EQ(model.selectedSkyID(), id);
+
+    model.setSelectedSkyID(QStringLiteral("nowhere/nothing"));
+    EXPECT_FALSE(model.selectedSky().has_value());
+    EXPECT_EQ(model.selectedSkyID(), QString());
 }
 
 TEST_F(EditorSkyDraftTest, ADraftOfThePreviousPhotoNeverReachesTheNextOne)
