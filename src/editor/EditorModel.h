@@ -156,8 +156,9 @@ public:
     [[nodiscard]] const SkySegmenter *segmenter() const { return m_segmenter.get(); }
     [[nodiscard]] const DraftCompositor &compositor() const { return *m_compositor; }
 
-    // Every way of opening a photo goes through here: the file waits in pendingOpenURL
-    // while unsaved renders exist, else it opens.
+    // Every way of opening a photo (open panel, drop, welcome screen) goes through here:
+    // the file waits in pendingOpenURL while unsaved renders exist, else it opens. An
+    // empty URL (a cancelled panel) does nothing.
     Q_INVOKABLE void requestOpen(const QUrl &file);
     // Opens the photo, throwing away the current one and its renders without asking.
     Q_INVOKABLE void open(const QUrl &file);

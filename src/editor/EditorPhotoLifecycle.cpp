@@ -10,6 +10,8 @@
 
 void EditorModel::requestOpen(const QUrl &file)
 {
+    if (file.isEmpty())
+        return; // the panel was cancelled
     if (hasUnsavedRenders()) {
         setPendingOpenURL(file); // the main window asks before the renders are thrown away
         return;

@@ -179,6 +179,10 @@ TEST_F(EditorPhotoLifecycleTest, UnsavedRendersMakeTheNextPhotoWait)
             renders.append(renderSavedTo(file));
         model.setRenders(renders);
 
+        model.requestOpen(QUrl()); // a cancelled panel
+        EXPECT_TRUE(model.pendingOpenURL().isEmpty());
+        EXPECT_EQ(model.photoURL(), first);
+
         model.requestOpen(second);
         if (c.parked) {
             EXPECT_EQ(model.pendingOpenURL(), second);
