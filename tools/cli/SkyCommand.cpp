@@ -70,8 +70,10 @@ int skyEval(const QStringList &arguments)
         return cliFail(parsed.error);
     bool seedsOk = false;
     const int seeds = parsed.option(QStringLiteral("--seeds"), QStringLiteral("2")).toInt(&seedsOk);
-    if (!parsed.positional.isEmpty() || !seedsOk || seeds < 1)
-        return cliFail(QStringLiteral("usage: velmora-cli sky-eval [--seeds N] [--overlays DIR] [--scenes DIR] [--model DESCRIPTION.json] [--verbose]"));
+    bool firstSeedOk = false;
+    const int firstSeed = parsed.option(QStringLiteral("--first-seed"), QStringLiteral("1")).toInt(&firstSeedOk);
+    if (!parsed.positional.isEmpty() || !seedsOk || seeds < 1 || !firstSeedOk)
+        return cliFail(QStringLiteral("usage: velmora-cli sky-eval [--seeds N] [--first-seed S] [--overlays DIR] [--scenes DIR] [--model DESCRIPTION.json] [--verbose]"));
     const QString overlays = parsed.option(QStringLiteral("--overlays"));
     const QString scenesFolder = parsed.option(QStringLiteral("--scenes"));
     for (const QString &folder : {overlays, scenesFolder}) {
@@ -101,7 +103,7 @@ int skyEval(const QStringList &arguments)
         };
         QElapsedTimer clock;
         clock.start();
-        const std::vector<SceneRecipe> recipes = benchmarkRecipes(seeds);
+        const std::vector<SceneRecipe> recipes = benchmarkRecipes(seeds, firstSeed);
         const SkyEvaluation evaluation = evaluateSkySegmentation(*segmenter, recipes, observe);
         const qint64 elapsed = clock.nsecsElapsed();
         if (!writeError.isEmpty())

@@ -152,7 +152,7 @@ SkyScene makeSkyScene(const SceneRecipe &recipe)
     return result;
 }
 
-std::vector<SceneRecipe> benchmarkRecipes(int seedsPerPair)
+std::vector<SceneRecipe> benchmarkRecipes(int seedsPerPair, int firstSeed)
 {
     static const QSize sizes[] = {{768, 512}, {768, 576}, {768, 432}, {512, 768}, {640, 640}};
     const SceneSky skies[] = {SceneSky::clear, SceneSky::cloudy, SceneSky::overcast, SceneSky::sunset,
@@ -165,7 +165,7 @@ std::vector<SceneRecipe> benchmarkRecipes(int seedsPerPair)
             // Scenes without sky only take their light from the sky kind: fewer of them suffice.
             const int seeds = showsSky(ground) ? seedsPerPair : std::max(1, seedsPerPair / 2);
             for (int s = 0; s < seeds; ++s) {
-                recipes.push_back({ground, sky, quint32(s + 1), sizes[variant % 5]});
+                recipes.push_back({ground, sky, quint32(firstSeed + s), sizes[variant % 5]});
                 ++variant;
             }
         }

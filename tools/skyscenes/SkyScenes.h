@@ -52,5 +52,5 @@ struct SkyScene {
 [[nodiscard]] SkyScene makeSkyScene(const SceneRecipe &recipe);
 
 // The fixed set of scenes the quality figures are measured on: every ground under
-// every sky, several seeds each, in several aspect ratios.
-[[nodiscard]] std::vector<SceneRecipe> benchmarkRecipes(int seedsPerPair = 2);
+// every sky, seeds firstSeed… (several each), in several aspect ratios.
+[[nodiscard]] std::vector<SceneRecipe> benchmarkRecipes(int seedsPerPair = 2, int firstSeed = 1);
