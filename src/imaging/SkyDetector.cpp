@@ -346,7 +346,8 @@ cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const c
     const cv::Size size = f.lab.size();
     const Components openings(candidates);
     cv::Mat1b accepted(size, uchar(0));
-    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, {7, 7});
+    const cv::Mat nearKernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, {11, 11});
+    const cv::Mat farKernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, {25, 25});
     for (int i = 1; i < openings.count; ++i) {
         const cv::Rect box = openings.box(i);
         const int area = openings.area(i);
@@ -354,12 +355,15 @@ cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const c
             continue;
         if (box.br().y >= size.height && area > size.area() / 100)
             continue;
-        // The opening and the ring around it, within a slightly larger box.
-        const cv::Rect around = (box + cv::Size(8, 8) - cv::Point(4, 4)) & cv::Rect(cv::Point(), size);
+        // The opening and a ring around it, a few pixels out: right at its edge the
+        // texture measure still sees the edge itself, not what frames it.
+        const cv::Rect around = (box + cv::Size(26, 26) - cv::Point(13, 13)) & cv::Rect(cv::Point(), size);
         const cv::Mat1b inside = openings.labels(around) == i;
-        cv::Mat1b ring;
-        cv::dilate(inside, ring, kernel);
-        ring &= ~inside & ~sky(around);
+        cv::Mat1b near, ring;
+        cv::dilate(inside, near, nearKernel);
+        cv::dilate(inside, ring, farKernel);
+        ring &= ~near & ~sky(around);
+        cv::Vec3d insideLab(0, 0, 0), ringLab(0, 0, 0);
         double insideL = 0, ringL = 0, prior = 0;
         int ringCount = 0, ringTextured = 0, insideCount = 0;
         for (int y = 0; y < around.height; ++y) {
@@ -367,10 +371,12 @@ cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const c
                 const cv::Vec3f &lab = f.lab(around.y + y, around.x + x);
                 if (inside(y, x)) {
                     insideL += lab[0];
+                    insideLab += cv::Vec3d(lab);
                     prior += skyColourPrior(lab);
                     ++insideCount;
                 } else if (ring(y, x)) {
                     ringL += lab[0];
+                    ringLab += cv::Vec3d(lab);
                     ++ringCount;
                     ringTextured += f.texture(around.y + y, around.x + x) > f.smoothLimit ? 1 : 0;
                 }
@@ -380,9 +386,19 @@ cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const c
             continue;
         const double meanL = insideL / insideCount;
         const bool framedByTexture = ringTextured * 2 >= ringCount;
-        const bool brighter = meanL > ringL / ringCount + leastContrast;
+        // Distinct from its frame and not darker than it; a blue gap may be a little
+        // darker than leaves lit from behind.
+        const cv::Vec3d difference = insideLab * (1.0 / insideCount) - ringLab * (1.0 / ringCount);
+        const bool distinct = cv::norm(difference) >= leastContrast && meanL > ringL / ringCount - 8.0;
         const bool skyColoured = prior / insideCount >= 0.5;
-        if (framedByTexture && brighter && skyColoured && meanL >= leastLightness)
+        if (area > 1000) {
+            SKY_TRACE_VALUE("opening area", area);
+            SKY_TRACE_VALUE("  textured ring", double(ringTextured) / ringCount);
+            SKY_TRACE_VALUE("  contrast", cv::norm(difference));
+            SKY_TRACE_VALUE("  L - ring L", meanL - ringL / ringCount);
+            SKY_TRACE_VALUE("  prior", prior / insideCount);
+        }
+        if (framedByTexture && distinct && skyColoured && meanL >= leastLightness)
             accepted(box).setTo(255, openings.labels(box) == i);
     }
     return accepted;
@@ -518,7 +534,61 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         if (prior < 0.45 || bottomContact * 4 > sky.cols)
             sky(box).setTo(0, region);
     }
-    if (cv::countNonZero(sky) < int(sky.total() / 200))
+    const int skyPixels = cv::countNonZero(sky);
+    {
+    }
+    if (skyPixels < int(sky.total() / 200) || skyPixels > int(sky.total() * 17 / 20)) {
+        // Nearly no sky is noise; nearly all sky leaves nothing for it to be above.
+        sky.setTo(0);
+        return;
+    }
+
+    // A skyline is a real boundary: what stands below the sky differs from it.
+    // Across a soft shading boundary (snow, a ceiling) the colour barely changes.
+    std::vector<float> steps;
+    const cv::Mat3f &lab = f.labSmooth;
+    for (int x = 0; x < sky.cols; ++x) {
+        int lowest = -1;
+        for (int y = sky.rows - 1; y >= 0; --y) {
+            if (sky(y, x)) {
+                lowest = y;
+                break;
+            }
+        }
+        if (lowest < 0 || lowest + 1 >= sky.rows)
+            continue;
+        const cv::Vec3f d = lab(std::max(0, lowest - 2), x) - lab(std::min(sky.rows - 1, lowest + 4), x);
+        steps.push_back(std::sqrt(d.dot(d)));
+    }
+    float step = 100.0f; // a sky that reaches the bottom everywhere has no skyline to judge
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        step = steps[steps.size() / 2];
+    }
+    const cv::Scalar skyMean = cv::mean(f.lab, sky);
+    const cv::Scalar groundMean = cv::mean(f.lab, ~sky);
+    const double skyL = skyMean[0], groundL = groundMean[0];
+    const double chroma = std::hypot(skyMean[1], skyMean[2]);
+    const bool blue = chroma >= 8.0 && skyMean[2] < -0.5 * chroma;
+    SKY_TRACE_VALUE("fraction", double(skyPixels) / double(sky.total()));
+    SKY_TRACE_VALUE("skyL", skyL);
+    SKY_TRACE_VALUE("groundL", groundL);
+    SKY_TRACE_VALUE("skyChroma", chroma);
+    SKY_TRACE_VALUE("blue", blue);
+    SKY_TRACE_VALUE("step", step);
+    bool plausible = true;
+    if (skyL < 20.0) {
+        // A night sky glows over the land beneath it, or is plainly blue.
+        plausible = blue || skyL > groundL + 1.0;
+    } else if (chroma < 10.0) {
+        // White and grey skies (overcast, haze) are far lighter than the land and end
+        // at a clear skyline; walls, ceilings and snow in soft light do neither.
+        plausible = skyL > groundL + 8.0 && step >= 8.0f;
+    } else if (skyL < groundL) {
+        // A sky darker than the ground below it is blue over snow or sand.
+        plausible = blue && chroma >= 20.0;
+    }
+    if (!plausible)
         sky.setTo(0);
 }
 

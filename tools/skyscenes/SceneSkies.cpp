@@ -64,18 +64,19 @@ SkyLook lookFor(Scene &scene)
         look.light = jitter(rng, {0.55f, 0.4f, 0.3f}, 0.15f);
         break;
     case SceneSky::dusk:
-        look.zenith = jitter(rng, {0.03f, 0.055f, 0.15f}, 0.2f);
+        look.zenith = jitter(rng, {0.05f, 0.08f, 0.2f}, 0.2f);
         look.horizon = chance(rng, 0.5f) ? jitter(rng, {0.42f, 0.32f, 0.32f}, 0.15f)
                                          : jitter(rng, {0.22f, 0.28f, 0.45f}, 0.15f);
         look.curve = uniform(rng, 0.35f, 0.7f);
         look.light = jitter(rng, {0.2f, 0.2f, 0.25f}, 0.2f);
         break;
     case SceneSky::night:
-        // As a camera exposes a night scene: the sky a deep blue, the ground dim but readable.
-        look.zenith = jitter(rng, {0.03f, 0.045f, 0.1f}, 0.3f);
-        look.horizon = jitter(rng, {0.16f, 0.13f, 0.12f}, 0.3f);
+        // As a camera in night mode exposes it: the sky a deep blue (or the murky
+        // glow over a city), the ground dim but readable.
+        look.zenith = chance(rng, 0.7f) ? jitter(rng, {0.06f, 0.09f, 0.2f}, 0.3f) : jitter(rng, {0.12f, 0.1f, 0.1f}, 0.3f);
+        look.horizon = jitter(rng, {0.26f, 0.21f, 0.19f}, 0.3f);
         look.curve = uniform(rng, 0.3f, 0.6f);
-        look.light = jitter(rng, {0.1f, 0.1f, 0.13f}, 0.3f);
+        look.light = jitter(rng, {0.16f, 0.16f, 0.2f}, 0.3f);
         scene.artificialLight = true;
         break;
     }
