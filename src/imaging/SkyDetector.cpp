@@ -81,7 +81,7 @@ Features measure(const cv::Mat &rgb)
     }
     cv::GaussianBlur(f.gradient, f.texture, cv::Size(), 1.5);
     cv::GaussianBlur(f.gradient, f.density, cv::Size(), 5.0);
-    f.smoothLimit = std::max(0.9f, 3.0f * noiseFloor(f.gradient));
+    f.smoothLimit = std::clamp(3.0f * noiseFloor(f.gradient), 0.9f, 2.5f);
     return f;
 }
 
@@ -291,6 +291,10 @@ cv::Mat1f skyEvidence(const Features &f, const ColourModel &colours)
             const float smoothness = 0.1f * std::max(0.0f, 1.0f - t[x] / f.smoothLimit);
             const float roughness = -0.8f * std::clamp(d[x] / f.smoothLimit - 1.5f, 0.0f, 4.0f);
             out[x] = colours.skyLogit(lab[x]) + smoothness + roughness;
+            // White and light grey may be cloud, which the sky's column may run on
+            // below: such pixels cost a little, never enough to cut the column.
+            if (lab[x][0] > 55.0f && std::hypot(lab[x][1], lab[x][2]) < 15.0f)
+                out[x] = std::max(out[x], -0.3f);
         }
     }
     return evidence;
@@ -391,13 +395,6 @@ cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const c
         const cv::Vec3d difference = insideLab * (1.0 / insideCount) - ringLab * (1.0 / ringCount);
         const bool distinct = cv::norm(difference) >= leastContrast && meanL > ringL / ringCount - 8.0;
         const bool skyColoured = prior / insideCount >= 0.5;
-        if (area > 1000) {
-            SKY_TRACE_VALUE("opening area", area);
-            SKY_TRACE_VALUE("  textured ring", double(ringTextured) / ringCount);
-            SKY_TRACE_VALUE("  contrast", cv::norm(difference));
-            SKY_TRACE_VALUE("  L - ring L", meanL - ringL / ringCount);
-            SKY_TRACE_VALUE("  prior", prior / insideCount);
-        }
         if (framedByTexture && distinct && skyColoured && meanL >= leastLightness)
             accepted(box).setTo(255, openings.labels(box) == i);
     }
@@ -545,7 +542,7 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
 
     // A skyline is a real boundary: what stands below the sky differs from it.
     // Across a soft shading boundary (snow, a ceiling) the colour barely changes.
-    std::vector<float> steps;
+    std::vector<float> steps, lightSteps;
     const cv::Mat3f &lab = f.labSmooth;
     for (int x = 0; x < sky.cols; ++x) {
         int lowest = -1;
@@ -559,11 +556,16 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
             continue;
         const cv::Vec3f d = lab(std::max(0, lowest - 2), x) - lab(std::min(sky.rows - 1, lowest + 4), x);
         steps.push_back(std::sqrt(d.dot(d)));
+        lightSteps.push_back(d[0]);
     }
-    float step = 100.0f; // a sky that reaches the bottom everywhere has no skyline to judge
+    // Medians over the columns; a sky that reaches the bottom everywhere has no
+    // skyline to judge.
+    float step = 100.0f, lightStep = 100.0f;
     if (!steps.empty()) {
         std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
         step = steps[steps.size() / 2];
+        std::nth_element(lightSteps.begin(), lightSteps.begin() + lightSteps.size() / 2, lightSteps.end());
+        lightStep = lightSteps[lightSteps.size() / 2];
     }
     const cv::Scalar skyMean = cv::mean(f.lab, sky);
     const cv::Scalar groundMean = cv::mean(f.lab, ~sky);
@@ -576,14 +578,17 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
     SKY_TRACE_VALUE("skyChroma", chroma);
     SKY_TRACE_VALUE("blue", blue);
     SKY_TRACE_VALUE("step", step);
+    SKY_TRACE_VALUE("lightStep", lightStep);
     bool plausible = true;
     if (skyL < 20.0) {
-        // A night sky glows over the land beneath it, or is plainly blue.
-        plausible = blue || skyL > groundL + 1.0;
+        // A night sky glows over the land right beneath it, or is a blue plainly
+        // set apart from it.
+        plausible = lightStep > 2.0f || (blue && step >= 4.0f);
     } else if (chroma < 10.0) {
-        // White and grey skies (overcast, haze) are far lighter than the land and end
-        // at a clear skyline; walls, ceilings and snow in soft light do neither.
-        plausible = skyL > groundL + 8.0 && step >= 8.0f;
+        // White and grey skies (overcast, haze) are far lighter than the land, or
+        // lighter and ending at a clear skyline; walls, ceilings and snow in soft
+        // light are neither.
+        plausible = skyL > groundL + 15.0 || (skyL > groundL + 8.0 && step >= 8.0f);
     } else if (skyL < groundL) {
         // A sky darker than the ground below it is blue over snow or sand.
         plausible = blue && chroma >= 20.0;
@@ -658,7 +663,14 @@ cv::Mat detectSky(const cv::Mat &rgb)
             skyOut[x] = (o[x] && top[x] && p > 0.6f) || openings(y, x) ? 255 : 0;
             // The bottom edge of a photo is ground unless it is sky seen through a gap.
             const bool bottomEdge = y >= size.height - std::max(2, size.height / 40) && !o[x] && !skyOut[x];
-            groundOut[x] = (t[x] && p < 0.4f) || (!o[x] && p < 0.3f) || bottomEdge ? 255 : 0;
+            // Dense texture is ground whatever its colour (a white facade full of
+            // windows); lighter texture only when its colour is not the sky's, for
+            // the heaped edges of clouds above the skyline are textured too.
+            // White and light grey may be cloud: it is left for the flooding to settle.
+            const float density = f.density(y, x) / f.smoothLimit;
+            const bool cloudLike = lab[x][0] > 55.0f && std::hypot(lab[x][1], lab[x][2]) < 15.0f;
+            const bool groundTexture = density > 6.0f || (t[x] && p < 0.4f && !cloudLike);
+            groundOut[x] = groundTexture || (!o[x] && p < 0.3f && !cloudLike) || bottomEdge ? 255 : 0;
         }
     }
     SKY_TRACE("skySeeds", skySeeds);
