@@ -5,7 +5,7 @@
 
 #include "editor/EditorModel.h"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 class QJSEngine;
 class QQmlEngine;
