@@ -1,4 +1,7 @@
+#include "core/Resources.h"
+#include "editor/EditorModel.h"
 #include "ui/AppSetup.h"
+#include "ui/EditorTypes.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -13,6 +16,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     ui::configureApplication();
+
+    // The one editor, made before any window; every window shows it.
+    EditorModel editor(resourceDirectory());
+    EditorSingleton::setInstance(&editor);
 
     QQmlApplicationEngine engine;
     ui::configureEngine(engine);

@@ -1,6 +1,7 @@
 // velmora-screenshots --out FOLDER: renders the application's screens into PNG
 // files in FOLDER and lists them. Exits non-zero when a screen could not be made.
 
+#include "MainWindowScenes.h"
 #include "SampleImages.h"
 #include "ScreenGrabber.h"
 
@@ -99,6 +100,12 @@ bool captureViews(QQmlEngine &engine, ScreenGrabber &grabber, const QString &sam
 
 int main(int argc, char *argv[])
 {
+    // Fresh home, settings and resource folders: nothing of the user's shows.
+    QTemporaryDir environment;
+    if (!environment.isValid() || !prepareSampleEnvironment(environment.path())) {
+        QTextStream(stderr) << "velmora-screenshots: cannot prepare the sample folders\n";
+        return 2;
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -121,6 +128,7 @@ int main(int argc, char *argv[])
     QTemporaryDir samples;
     bool ok = captureStyles(engine, grabber);
     ok = captureViews(engine, grabber, samples.path()) && ok;
+    ok = captureMainWindow(grabber) && ok;
 
     QTextStream out(stdout);
     for (const QString &path : grabber.written())

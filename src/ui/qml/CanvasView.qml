@@ -126,12 +126,18 @@ Rectangle {
         anchors.fill: parent
         onEntered: drag => drag.accepted = drag.hasUrls && drag.urls.length > 0
         onDropped: drop => {
-            if (!drop.hasUrls || drop.urls.length === 0)
-                return
-            // Only the first of several files is opened.
-            canvas.model.requestOpen(drop.urls[0])
-            drop.acceptProposedAction()
+            if (canvas.openDropped(drop.urls))
+                drop.acceptProposedAction()
         }
+    }
+
+    // Opens the first of the dropped files, or parks it while unsaved renders wait
+    // for the discard confirmation. False when nothing usable was dropped.
+    function openDropped(urls) {
+        if (!urls || urls.length === 0)
+            return false
+        canvas.model.requestOpen(urls[0])
+        return true
     }
 
     function statusName(status) {

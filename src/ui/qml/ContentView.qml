@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velmora
@@ -161,7 +161,11 @@ Item {
                 recentRenders: recent.renders
                 onOpenRequested: root.openPanel()
                 onRecentPhotoChosen: index => root.model.requestOpen(recent.photos[index].url)
-                onRecentRenderChosen: index => root.model.showRecord(recent.renderRecord(index))
+                onRecentRenderChosen: index => {
+                    // Showing a saved render joins with the editor's render display.
+                    if (root.model.showRecord)
+                        root.model.showRecord(recent.renderRecord(index))
+                }
                 onRevealRenderRequested: index => recent.revealRender(index)
                 onWelcomeShown: recent.reload()
             }

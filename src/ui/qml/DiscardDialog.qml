@@ -61,26 +61,33 @@ Dialog {
         lineHeight: 1.15
     }
 
-    footer: RowLayout {
-        spacing: 10
-        Item { Layout.fillWidth: true }
-        DialogButton {
-            objectName: "cancelButton"
-            text: "Cancel"
-            onClicked: dialog.close()
-        }
-        DialogButton {
-            objectName: "destructiveButton"
-            text: dialog.destructiveText
-            destructive: true
-            Layout.rightMargin: 20
-            onClicked: {
-                dialog.discarding = true
-                dialog.discard()
-                dialog.close()
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 20
+        RowLayout {
+            id: buttons
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            spacing: 10
+            Item { Layout.fillWidth: true }
+            DialogButton {
+                objectName: "cancelButton"
+                text: "Cancel"
+                onClicked: dialog.close()
+            }
+            DialogButton {
+                objectName: "destructiveButton"
+                text: dialog.destructiveText
+                destructive: true
+                onClicked: {
+                    dialog.discarding = true
+                    dialog.discard()
+                    dialog.close()
+                }
             }
         }
-        Layout.bottomMargin: 20
     }
 
     Overlay.modal: Rectangle {

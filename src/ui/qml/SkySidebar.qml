@@ -17,6 +17,7 @@ SidebarScroll {
             required categoryID
             required name
             required symbol
+            objectName: "category-" + categoryID
             width: parent ? parent.width : 0
             isSelected: categoryID === sidebar.selected
             onChosen: id => {
