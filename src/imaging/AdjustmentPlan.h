@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 // Positions in a table of a positive range spaced by a constant ratio (512 steps per
@@ -77,7 +78,7 @@ public:
     {
         constexpr int kRun = 256;
         alignas(32) int index[kRun];
-        const float *table = m_linearTable.data();
+        const float *table = m_linearTable->data();
         for (int start = 0; start < count; start += kRun) {
             const int n = std::min(kRun, count - start);
             const float *e = encoded + start;
@@ -129,7 +130,7 @@ public:
             index[i] = OutputTable::position(v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f); // NaN gives 0
         }
     }
-    [[nodiscard]] uchar outputByte(int index) const { return m_outputTable[index]; }
+    [[nodiscard]] uchar outputByte(int index) const { return (*m_outputTable)[index]; }
 
     // Rec. 709 luma weights, for the grey a saturation change pivots on.
     static constexpr float kLuma[3] = {0.2126f, 0.7152f, 0.0722f};
@@ -152,6 +153,8 @@ private:
     double m_saturation = 1;
     double m_gamma = 1;
     float m_vibranceAmount = 0;
-    std::vector<float> m_linearTable;
-    std::array<uchar, OutputTable::kSize> m_outputTable{};
+    // Shared between plans with the same curve (and gamma): building them costs
+    // milliseconds, and a dragged slider asks for a new plan many times a second.
+    std::shared_ptr<const std::vector<float>> m_linearTable;
+    std::shared_ptr<const std::array<uchar, OutputTable::kSize>> m_outputTable;
 };

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -307,4 +309,26 @@ TEST(AdjustmentsTest, VibranceAmountIsTwoAndAHalfTimesTheSetting)
     EXPECT_EQ(grey.green(), grey.blue());
     const QColor tinted = centre(applied({.vibrance = -0.4}, muted));
     EXPECT_GT(tinted.red(), tinted.blue());
+}
+
+TEST(AdjustmentsTest, ConcurrentCallsGiveWhatOneCallAtATimeGives)
+{
+    // The preview worker and an export share the one post-processor and its tables.
+    const QImage photo = makePhotoLikeImage(120, 80, 8);
+    std::vector<Adjustments> settings;
+    for (int i = 0; i < 12; ++i)
+        settings.push_back({.exposure = 0.1 * i, .gamma = 0.6 + 0.1 * (i % 6), .saturation = 1.0 + 0.05 * i,
+                            .temperature = i % 2 ? 0.3 : 0.0});
+    std::vector<QImage> alone;
+    for (const Adjustments &a : settings)
+        alone.push_back(applied(a, photo));
+
+    std::vector<QImage> together(settings.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < settings.size(); ++i)
+        threads.emplace_back([&, i] { together[i] = PostProcessor::shared().apply(settings[i], photo).value_or(QImage()); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t i = 0; i < settings.size(); ++i)
+        EXPECT_EQ(together[i], alone[i]) << i;
 }
