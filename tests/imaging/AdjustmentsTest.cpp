@@ -1,3 +1,4 @@
+#include "imaging/AdjustmentKernels.h"
 #include "imaging/PostProcessor.h"
 #include "imaging/TransferCurve.h"
 #include "imaging/WhiteBalance.h"
@@ -331,4 +332,24 @@ TEST(AdjustmentsTest, ConcurrentCallsGiveWhatOneCallAtATimeGives)
         thread.join();
     for (size_t i = 0; i < settings.size(); ++i)
         EXPECT_EQ(together[i], alone[i]) << i;
+}
+
+TEST(AdjustmentsTest, BothCompiledKernelsGiveTheSamePicture)
+{
+    const QImage photo = makePhotoLikeImage(300, 120, 12);
+    const Adjustments cases[] = {
+        {.exposure = 0.4, .contrast = 1.2, .gamma = 0.9, .saturation = 1.15, .vibrance = 0.3, .temperature = 0.25,
+         .tint = -0.2},
+        {.saturation = 0.2, .tint = 1},
+        {.vibrance = -0.6},
+        {.exposure = 2, .contrast = 1.5, .saturation = 2},
+    };
+    for (const Adjustments &a : cases) {
+        const QImage best = applied(a, photo);
+        setAdjustmentKernels(AdjustmentKernels::baseline);
+        const QImage baseline = applied(a, photo);
+        setAdjustmentKernels(AdjustmentKernels::bestAvailable);
+        // Fused multiply-adds may round the last bit differently.
+        EXPECT_LE(largestDifference(best, baseline), 1);
+    }
 }
