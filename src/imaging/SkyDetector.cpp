@@ -597,6 +597,60 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         sky.setTo(0);
 }
 
+// A straight edge right across the picture, level or nearly so: the horizon of a
+// sea or a plain. The sky never goes on below such a line. Found as the line along
+// which the colour steps most consistently; none if no line steps in at least
+// four columns of five.
+struct Horizon {
+    bool found = false;
+    float row = 0;   // at the middle column
+    float slope = 0; // rows per column
+    [[nodiscard]] int rowAt(int x, int width) const { return int(std::lround(row + slope * float(x - width / 2))); }
+};
+
+Horizon straightHorizon(const cv::Mat1f &steps)
+{
+    const int width = steps.cols;
+    const int height = steps.rows;
+    Horizon best;
+    float bestScore = 0;
+    for (int tilt = -6; tilt <= 6; ++tilt) {
+        const float slope = float(tilt) * 0.01f;
+        for (int row = height / 10; row < height * 9 / 10; ++row) {
+            float sum = 0;
+            int stepping = 0, counted = 0;
+            for (int x = 0; x < width; x += 2) {
+                const int y = int(std::lround(float(row) + slope * float(x - width / 2)));
+                if (y < 2 || y >= height - 1)
+                    continue;
+                const float step = steps(y, x);
+                sum += std::min(step, 1.0f);
+                stepping += step >= 0.3f ? 1 : 0;
+                ++counted;
+            }
+            if (counted < width / 4)
+                continue;
+            const float score = sum / float(counted);
+            if (stepping * 5 >= counted * 4 && score > bestScore) {
+                bestScore = score;
+                best = {true, float(row), slope};
+            }
+        }
+    }
+    return best;
+}
+
+cv::Mat1b belowHorizon(cv::Size size, const Horizon &horizon)
+{
+    cv::Mat1b below(size, uchar(0));
+    if (!horizon.found)
+        return below;
+    for (int x = 0; x < size.width; ++x)
+        for (int y = std::max(0, horizon.rowAt(x, size.width) + 2); y < size.height; ++y)
+            below(y, x) = 255;
+    return below;
+}
+
 } // namespace
 
 cv::Mat detectSky(const cv::Mat &rgb)
@@ -634,10 +688,13 @@ cv::Mat detectSky(const cv::Mat &rgb)
     // Alternate between learning the colours and placing the skyline.
     ColourModel colours;
     const cv::Mat1f steps = colourSteps(f);
+    const cv::Mat1b underHorizon = belowHorizon(size, straightHorizon(steps));
+    SKY_TRACE("underHorizon", underHorizon);
     cv::Mat1b open;
     for (int round = 0; round < 3; ++round) {
         colours.learn(f.lab, skySample, groundSample);
-        const cv::Mat1f evidence = skyEvidence(f, colours);
+        cv::Mat1f evidence = skyEvidence(f, colours);
+        evidence.setTo(-3.0f, underHorizon);
         if (round == 0)
             SKY_TRACE("evidence0", evidence);
         open = belowSkyline(size, skyline(evidence, steps, SkylineWeights{}));
@@ -670,7 +727,7 @@ cv::Mat detectSky(const cv::Mat &rgb)
             const float density = f.density(y, x) / f.smoothLimit;
             const bool cloudLike = lab[x][0] > 55.0f && std::hypot(lab[x][1], lab[x][2]) < 15.0f;
             const bool groundTexture = density > 6.0f || (t[x] && p < 0.4f && !cloudLike);
-            groundOut[x] = groundTexture || (!o[x] && p < 0.3f && !cloudLike) || bottomEdge ? 255 : 0;
+            groundOut[x] = groundTexture || (!o[x] && p < 0.3f && !cloudLike) || bottomEdge || underHorizon(y, x) ? 255 : 0;
         }
     }
     SKY_TRACE("skySeeds", skySeeds);
