@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -88,6 +89,29 @@ TEST(CliSky, DraftWritesThePhotoWithTheSkyOverItsTop)
     EXPECT_NE(draft.pixelColor(320, 400), QColor(250, 140, 40));
 }
 
+TEST(CliSky, DraftFindsTheSkyWithTheBundledModel)
+{
+    const Resources resources;
+    ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Models")));
+    const QString description = QStringLiteral("Models/sky-segmentation.json");
+    ASSERT_TRUE(QFile::copy(QDir(qEnvironmentVariable("VELMORA_RESOURCES")).filePath(description),
+                            resources.file(description)));
+    const QString photo = resources.file(QStringLiteral("photo.jpg"));
+    const QString output = resources.file(QStringLiteral("draft.png"));
+    ASSERT_TRUE(writeImageFile(makePhotoLikeImage(640, 480, 2), photo));
+
+    const SkyCliResult result = runSkyCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
+                                           QStringLiteral("2_goldenhour/warm_glow"), QStringLiteral("-o"), output,
+                                           QStringLiteral("--resources"), resources.path()});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QImage draft(output);
+    ASSERT_EQ(draft.size(), QSize(640, 480));
+    // The generated photo's sky is blue at the top; the draft puts the orange sky there.
+    const QColor top = draft.pixelColor(320, 10);
+    EXPECT_GT(top.red(), top.blue());
+}
+
 TEST(CliSky, DraftFailuresGiveOneLineAndStatusOne)
 {
     const Resources resources;
@@ -106,6 +130,7 @@ TEST(CliSky, DraftFailuresGiveOneLineAndStatusOne)
         QStringList{QStringLiteral("draft"), photo, QStringLiteral("--sky"), QStringLiteral("10 fog/morning-haze"),
                     QStringLiteral("--mask"), resources.file(QStringLiteral("missing.png")), QStringLiteral("--coverage"),
                     QStringLiteral("0.5")} + common,
+        // No segmentation model in these resources: its load error is the one line.
         QStringList{QStringLiteral("draft"), photo, QStringLiteral("--sky"), QStringLiteral("10 fog/morning-haze")} + common,
         QStringList{QStringLiteral("skies"), QStringLiteral("extra")},
     };
