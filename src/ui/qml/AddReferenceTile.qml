@@ -31,11 +31,11 @@ AbstractButton {
             SymbolIcon {
                 objectName: "plusIcon"
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: 17
-                height: 17
+                width: 16
+                height: 16
                 name: "plus"
                 color: button.tint
-                weight: 2.3
+                weight: 2.8
             }
             Text {
                 objectName: "caption"

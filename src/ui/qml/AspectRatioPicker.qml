@@ -88,6 +88,8 @@ AbstractButton {
         y: Math.max(-picker.mapToItem(null, 0, 0).y + 4, -currentEntryY())
         width: picker.width
         padding: 5
+        // Kept inside the window, moved up where the list would run off its bottom.
+        margins: 8
         modal: false
         focus: true
 
