@@ -41,6 +41,7 @@ ApplicationWindow {
 
     menuBar: AppMenuBar {
         AppMenu {
+            objectName: "fileMenu"
             title: "&File"
             Action {
                 text: "Open Photo…"
@@ -53,7 +54,14 @@ ApplicationWindow {
                 enabled: content.hasPhoto || window.hasDisplayedRender
                 onTriggered: window.model.requestClose()
             }
-            MenuSeparator {}
+            MenuSeparator {
+                topPadding: 4
+                bottomPadding: 4
+                contentItem: Rectangle {
+                    implicitHeight: 1
+                    color: Qt.rgba(1, 1, 1, 0.1)
+                }
+            }
             Action {
                 text: "Export…"
                 shortcut: "Ctrl+E"
