@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "imaging/AdjustmentKernels.h"
 #include "imaging/PostProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -41,6 +42,15 @@ void copyPixels(benchmark::State &state, int width, int height)
 
 static void BM_AdjustPreview(benchmark::State &state) { adjust(state, 2048, 1536, kAllStages); }
 BENCHMARK(BM_AdjustPreview)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the kernels compiled for any x86-64, as on a processor without AVX2.
+static void BM_AdjustPreviewWithoutAVX2(benchmark::State &state)
+{
+    setAdjustmentKernels(AdjustmentKernels::baseline);
+    adjust(state, 2048, 1536, kAllStages);
+    setAdjustmentKernels(AdjustmentKernels::bestAvailable);
+}
+BENCHMARK(BM_AdjustPreviewWithoutAVX2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_AdjustPreviewCopyBaseline(benchmark::State &state) { copyPixels(state, 2048, 1536); }
 BENCHMARK(BM_AdjustPreviewCopyBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,9 +10,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -108,6 +113,56 @@ std::unique_ptr<EditorModel> makeSegmentedEditor()
     return editor;
 }
 
+// Ticks a 1 ms timer on the GUI thread and keeps the longest time between two ticks:
+// how long the event loop was kept from running.
+class TimerGapMeter
+{
+public:
+    TimerGapMeter()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_last >= 0)
+                m_longestMs = std::max(m_longestMs, double(now - m_last) / 1e6);
+            m_last = now;
+        });
+        m_clock.start();
+        m_ticker.start();
+    }
+
+    [[nodiscard]] double longestGapMs() const { return m_longestMs; }
+    [[nodiscard]] qint64 elapsedMs() const { return m_clock.elapsed(); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_ticker;
+    qint64 m_last = -1;
+    double m_longestMs = 0;
+};
+
+// The longest gap over 300 ms of an otherwise idle GUI thread while `spinners` threads
+// keep cores busy.
+double longestTimerGapMs(int spinners)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < spinners; ++i) {
+        threads.emplace_back([&stop] {
+            volatile quint64 sink = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                sink = sink + 1;
+        });
+    }
+    TimerGapMeter meter;
+    spinUntil([&] { return meter.elapsedMs() > 300; });
+    stop = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    return meter.longestGapMs();
+}
+
 } // namespace
 
 // From "open" until the photo is on screen (status ready), for a 24-megapixel JPEG.
@@ -182,43 +237,18 @@ static void BM_GuiThreadLongestGap(benchmark::State &state)
 {
     double longestGapMs = 0;
     double longestIdleGapMs = 0;
+    double longestBusyGapMs = 0;
     // Fixtures are written before anything is timed.
     const Sky skies[] = {skyNumber(2), skyNumber(3)};
     const QUrl photo = QUrl::fromLocalFile(benchPhoto6000x4000());
     for (auto _ : state) {
-        // Idle first: what the timer itself costs on this machine, as the baseline.
-        {
-            QElapsedTimer clock;
-            QTimer ticker;
-            ticker.setTimerType(Qt::PreciseTimer);
-            ticker.setInterval(1);
-            qint64 last = -1;
-            QObject::connect(&ticker, &QTimer::timeout, [&] {
-                const qint64 now = clock.nsecsElapsed();
-                if (last >= 0)
-                    longestIdleGapMs = std::max(longestIdleGapMs, double(now - last) / 1e6);
-                last = now;
-            });
-            clock.start();
-            ticker.start();
-            spinUntil([&] { return clock.elapsed() > 300; });
-        }
+        // Baselines: the timer on an idle GUI thread, and with every core kept busy by
+        // workers that never touch it (what scheduling alone costs on this machine).
+        longestIdleGapMs = std::max(longestIdleGapMs, longestTimerGapMs(0));
+        longestBusyGapMs = std::max(longestBusyGapMs, longestTimerGapMs(QThread::idealThreadCount()));
 
         auto editor = makeEditor(Mode::skyReplace);
-        QElapsedTimer clock;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        ticker.setInterval(1);
-        qint64 last = -1;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last >= 0)
-                longestGapMs = std::max(longestGapMs, double(now - last) / 1e6);
-            last = now;
-        });
-        clock.start();
-        ticker.start();
-
+        TimerGapMeter meter;
         editor->open(photo);
         spinUntil([&] { return editor->hasMask() && !editor->segmenting(); });
         for (const Sky &sky : skies) {
@@ -229,10 +259,11 @@ static void BM_GuiThreadLongestGap(benchmark::State &state)
         const qint64 before = editor->draft().cacheKey();
         editor->setFlipSky(true);
         spinUntil([&] { return editor->draft().cacheKey() != before; });
-        ticker.stop();
+        longestGapMs = std::max(longestGapMs, meter.longestGapMs());
     }
     state.counters["longest_gap_ms"] = longestGapMs;
     state.counters["idle_timer_gap_ms"] = longestIdleGapMs;
+    state.counters["busy_cores_timer_gap_ms"] = longestBusyGapMs;
     state.SetLabel(bundledModelLoads() ? "bundled model" : "colour-rule model");
 }
 BENCHMARK(BM_GuiThreadLongestGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -3,6 +3,8 @@
 #include "imaging/WhiteBalance.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 namespace {
 
@@ -10,6 +12,35 @@ constexpr double kVibranceScale = 2.5;
 constexpr double kNeutralTemperature = 6500.0;
 constexpr double kTemperaturePerUnit = 2500.0;
 constexpr double kTintPerUnit = 80.0;
+
+// The few most recently used tables of one kind, shared by every thread.
+template <typename Key, typename Table>
+class RecentTables
+{
+public:
+    template <typename Build>
+    std::shared_ptr<const Table> get(const Key &key, Build &&build)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (const auto &[cached, table] : m_tables) {
+                if (cached == key)
+                    return table;
+            }
+        }
+        auto table = std::make_shared<const Table>(build());
+        const std::lock_guard lock(m_mutex);
+        m_tables.emplace_front(key, table);
+        if (m_tables.size() > kKept)
+            m_tables.pop_back();
+        return table;
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex m_mutex;
+    std::deque<std::pair<Key, std::shared_ptr<const Table>>> m_tables;
+};
 
 } // namespace
 
@@ -43,9 +74,13 @@ AdjustmentPlan::AdjustmentPlan(const Adjustments &a, const QColorSpace &space)
 
     // Stage 3, gamma: the encoded value raised to the power `gamma`.
     m_gamma = gamma ? a.gamma : 1.0;
-    m_linearTable.resize(EncodedTable::kSize);
-    for (int i = 0; i < EncodedTable::kSize; ++i)
-        m_linearTable[i] = float(exactLinearised(EncodedTable::valueAt(i)));
+    static RecentTables<std::pair<TransferCurve, double>, std::vector<float>> linearTables;
+    m_linearTable = linearTables.get({m_curve, m_gamma}, [this] {
+        std::vector<float> table(EncodedTable::kSize);
+        for (int i = 0; i < EncodedTable::kSize; ++i)
+            table[i] = float(exactLinearised(EncodedTable::valueAt(i)));
+        return table;
+    });
 
     // Stage 4, vibrance, in linear light: with saturation measured as
     // (max − min) ÷ max, each pixel's colour is scaled about its luma by
@@ -73,10 +108,15 @@ AdjustmentPlan::AdjustmentPlan(const Adjustments &a, const QColorSpace &space)
         }
     }
 
-    for (int i = 0; i < OutputTable::kSize; ++i) {
-        const double encoded = m_curve.toEncoded(OutputTable::valueAt(i));
-        m_outputTable[i] = uchar(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
-    }
+    static RecentTables<TransferCurve, std::array<uchar, OutputTable::kSize>> outputTables;
+    m_outputTable = outputTables.get(m_curve, [this] {
+        std::array<uchar, OutputTable::kSize> table{};
+        for (int i = 0; i < OutputTable::kSize; ++i) {
+            const double encoded = m_curve.toEncoded(OutputTable::valueAt(i));
+            table[i] = uchar(std::clamp(std::lround(encoded * 255.0), 0L, 255L));
+        }
+        return table;
+    });
 }
 
 double AdjustmentPlan::exactEntry(int byte) const

@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 // Positions in a table of a positive range spaced by a constant ratio (512 steps per
@@ -62,7 +63,7 @@ public:
     [[nodiscard]] std::array<uchar, 256> perChannelTable() const;
 
     // True when stage 2 mixes channels (saturation), so that `entry` holds encoded
-    // values and linearise() follows the colour controls.
+    // values and the return to linear light follows the colour controls.
     [[nodiscard]] bool mixesChannels() const { return colourControls && m_saturation != 1.0; }
 
     // Stage 1 read from a stored byte: the encoded value after the exposure when
@@ -72,73 +73,19 @@ public:
     // Stage 2 on encoded values: rgb' = controls * (r, g, b, 1).
     cv::Matx34f controls;
 
-    // Stage 3 and the return to linear light, for encoded values after stage 2.
-    void linearise(const float *__restrict encoded, float *__restrict linear, int count) const
-    {
-        constexpr int kRun = 256;
-        alignas(32) int index[kRun];
-        const float *table = m_linearTable.data();
-        for (int start = 0; start < count; start += kRun) {
-            const int n = std::min(kRun, count - start);
-            const float *e = encoded + start;
-            int outside = 0;
-            for (int i = 0; i < n; ++i) {
-                // Plain selects, so that the loop runs as vector code; values out of
-                // the table's range (NaN included) are looked up at 0 and redone below.
-                const bool inRange = e[i] < EncodedTable::kTop;
-                index[i] = EncodedTable::position(inRange && e[i] > 0.0f ? e[i] : 0.0f);
-                outside |= inRange ? 0 : 1;
-            }
-            float *out = linear + start;
-            for (int i = 0; i < n; ++i)
-                out[i] = table[index[i]];
-            for (int i = 0; outside && i < n; ++i) {
-                if (!(e[i] < EncodedTable::kTop)) // NaN and the rare very bright value
-                    out[i] = float(exactLinearised(e[i]));
-            }
-        }
-    }
+    // Stage 3 and the return to linear light: a table over encoded values up to
+    // EncodedTable::kTop; exactLinearised() beyond it.
+    [[nodiscard]] const float *linearTable() const { return m_linearTable->data(); }
+    [[nodiscard]] double exactLinearised(double encoded) const;
 
-    // Stage 4: a saturation change weighted toward less saturated pixels (see the
-    // formula where the amount is set).
-    void vibrate(float *__restrict r, float *__restrict g, float *__restrict b, int count) const
-    {
-        for (int i = 0; i < count; ++i) {
-            const float high = std::max(r[i], std::max(g[i], b[i]));
-            const float low = std::min(r[i], std::min(g[i], b[i]));
-            const float divisor = high > kDarkest ? high : kDarkest;
-            const float spread = (high - low) / divisor;
-            const float saturation = high > kDarkest ? (spread < 1.0f ? spread : 1.0f) : 0.0f;
-            const float muted = 1.0f - saturation;
-            const float scale = std::max(1.0f + m_vibranceAmount * muted * muted, 0.0f);
-            const float luma = kLuma[0] * r[i] + kLuma[1] * g[i] + kLuma[2] * b[i];
-            r[i] = luma + scale * (r[i] - luma);
-            g[i] = luma + scale * (g[i] - luma);
-            b[i] = luma + scale * (b[i] - luma);
-        }
-    }
+    // Stage 4: the vibrance amount (see the formula where it is set).
+    [[nodiscard]] float vibranceAmount() const { return m_vibranceAmount; }
 
     // Stage 5, on linear light.
     cv::Matx33f balance;
 
-    // Linear light to a stored byte, in two steps: the table position, then the byte.
-    void outputIndices(const float *__restrict linear, int *__restrict index, int count) const
-    {
-        for (int i = 0; i < count; ++i) {
-            const float v = linear[i];
-            index[i] = OutputTable::position(v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f); // NaN gives 0
-        }
-    }
-    [[nodiscard]] uchar outputByte(int index) const { return m_outputTable[index]; }
-
-    // Rec. 709 luma weights, for the grey a saturation change pivots on.
-    static constexpr float kLuma[3] = {0.2126f, 0.7152f, 0.0722f};
-    // Below this linear level a pixel counts as black, with no saturation to speak of.
-    static constexpr float kDarkest = 1e-6f;
-
-private:
-    [[nodiscard]] double exactLinearised(double encoded) const;
-    [[nodiscard]] double exactEntry(int byte) const;
+    // Linear light to a stored byte, through a table over OutputTable positions.
+    [[nodiscard]] const uchar *outputTable() const { return m_outputTable->data(); }
 
     // Encoded values from 2^-20 (far below one level, even through a power of 0.5)
     // up to 4, as bright as an exposure push with strong contrast gets in practice.
@@ -146,12 +93,20 @@ private:
     // Linear light from 2^-24, which every curve stores as 0, up to white.
     using OutputTable = OctaveTable<-24, 24>;
 
+    // Rec. 709 luma weights, for the grey a saturation change pivots on.
+    static constexpr float kLuma[3] = {0.2126f, 0.7152f, 0.0722f};
+
+private:
+    [[nodiscard]] double exactEntry(int byte) const;
+
     TransferCurve m_curve;
     double m_exposureGain = 1;
     double m_contrast = 1;
     double m_saturation = 1;
     double m_gamma = 1;
     float m_vibranceAmount = 0;
-    std::vector<float> m_linearTable;
-    std::array<uchar, OutputTable::kSize> m_outputTable{};
+    // Shared between plans with the same curve (and gamma): building them costs
+    // milliseconds, and a dragged slider asks for a new plan many times a second.
+    std::shared_ptr<const std::vector<float>> m_linearTable;
+    std::shared_ptr<const std::array<uchar, OutputTable::kSize>> m_outputTable;
 };

@@ -77,7 +77,9 @@ class DraftCompositor
 {
 public:
     [[nodiscard]] MeanColor meanColor(const LinearImage &image) const;
-    // The mask at the photo's size, feathered; CV_32F in 0…1, 1 = sky.
+    // The mask at the photo's size, feathered; CV_32F in 0…1, 1 = sky, in steps of
+    // 1/255 (the draft keeps its mask at 8 bits, as the canvas shows it). Empty when
+    // there is no mask or no photo.
     [[nodiscard]] cv::Mat preparedMask(const QImage &mask, const LinearImage &photo, bool refineEdges,
                                        double feather) const;
     [[nodiscard]] MeanColor foregroundMean(const LinearImage &photo, const QImage &mask) const;

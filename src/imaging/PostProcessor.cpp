@@ -1,9 +1,12 @@
 #include "PostProcessor.h"
 
+#include "AdjustmentKernels.h"
 #include "AdjustmentPlan.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+
+#include <atomic>
 
 namespace {
 
@@ -15,81 +18,49 @@ QImage fourByteRGBA(const QImage &image)
     return image.format() == format ? image : image.convertToFormat(format);
 }
 
+using RowFunction = void (*)(const AdjustmentPlan &, const uchar *, uchar *, int);
+
 cv::Mat readOnlyView(const QImage &image)
 {
     return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
                    size_t(image.bytesPerLine()));
 }
 
-// Stages 2 to 5 on a run of pixels, fused: each pixel is read once and written once.
-// The run goes through small planar buffers so that the arithmetic between the
-// table lookups is straight-line loops the compiler turns into vector code.
-constexpr int kRun = 256;
+} // namespace
 
-template <bool kMixes, bool kVibrance, bool kWhiteBalance>
-void adjustRun(const AdjustmentPlan &plan, const uchar *__restrict source, uchar *__restrict target, int count)
+// The row kernels, once for any x86-64 and once for processors with AVX2 and FMA,
+// which run them about 1.6 times as fast. Only the functions of the second copy are
+// compiled for AVX2, and all of them are local to this file.
+namespace baseline {
+namespace {
+#include "AdjustmentRows.inc"
+} // namespace
+} // namespace baseline
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace haswell {
+namespace {
+#include "AdjustmentRows.inc"
+} // namespace
+} // namespace haswell
+#pragma GCC pop_options
+#endif
+
+namespace {
+
+std::atomic<bool> baselineOnly = false;
+
+RowFunction rowFunction(const AdjustmentPlan &plan)
 {
-    alignas(32) float r[kRun], g[kRun], b[kRun];
-    for (int i = 0; i < count; ++i) {
-        r[i] = plan.entry[source[4 * i + 0]];
-        g[i] = plan.entry[source[4 * i + 1]];
-        b[i] = plan.entry[source[4 * i + 2]];
-    }
-    if constexpr (kMixes) {
-        const cv::Matx34f &m = plan.controls;
-        alignas(32) float cr[kRun], cg[kRun], cb[kRun];
-        for (int i = 0; i < count; ++i) {
-            cr[i] = m(0, 0) * r[i] + m(0, 1) * g[i] + m(0, 2) * b[i] + m(0, 3);
-            cg[i] = m(1, 0) * r[i] + m(1, 1) * g[i] + m(1, 2) * b[i] + m(1, 3);
-            cb[i] = m(2, 0) * r[i] + m(2, 1) * g[i] + m(2, 2) * b[i] + m(2, 3);
-        }
-        plan.linearise(cr, r, count);
-        plan.linearise(cg, g, count);
-        plan.linearise(cb, b, count);
-    }
-    if constexpr (kVibrance)
-        plan.vibrate(r, g, b, count);
-    if constexpr (kWhiteBalance) {
-        const cv::Matx33f &w = plan.balance;
-        for (int i = 0; i < count; ++i) {
-            const float red = r[i], green = g[i], blue = b[i];
-            r[i] = w(0, 0) * red + w(0, 1) * green + w(0, 2) * blue;
-            g[i] = w(1, 0) * red + w(1, 1) * green + w(1, 2) * blue;
-            b[i] = w(2, 0) * red + w(2, 1) * green + w(2, 2) * blue;
-        }
-    }
-    alignas(32) int ri[kRun], gi[kRun], bi[kRun];
-    plan.outputIndices(r, ri, count);
-    plan.outputIndices(g, gi, count);
-    plan.outputIndices(b, bi, count);
-    for (int i = 0; i < count; ++i) {
-        target[4 * i + 0] = plan.outputByte(ri[i]);
-        target[4 * i + 1] = plan.outputByte(gi[i]);
-        target[4 * i + 2] = plan.outputByte(bi[i]);
-        target[4 * i + 3] = source[4 * i + 3];
-    }
-}
-
-template <bool kMixes, bool kVibrance, bool kWhiteBalance>
-void adjustRow(const AdjustmentPlan &plan, const uchar *source, uchar *target, int width)
-{
-    for (int x = 0; x < width; x += kRun) {
-        const int count = std::min(kRun, width - x);
-        adjustRun<kMixes, kVibrance, kWhiteBalance>(plan, source + 4 * x, target + 4 * x, count);
-    }
-}
-
-using RowFunction = void (*)(const AdjustmentPlan &, const uchar *, uchar *, int);
-
-RowFunction rowFunction(bool mixes, bool vibrance, bool whiteBalance)
-{
-    static constexpr RowFunction table[8] = {
-        adjustRow<false, false, false>, adjustRow<false, false, true>,
-        adjustRow<false, true, false>,  adjustRow<false, true, true>,
-        adjustRow<true, false, false>,  adjustRow<true, false, true>,
-        adjustRow<true, true, false>,   adjustRow<true, true, true>,
-    };
-    return table[(mixes ? 4 : 0) + (vibrance ? 2 : 0) + (whiteBalance ? 1 : 0)];
+    const int kernel = (plan.mixesChannels() ? 4 : 0) + (plan.vibrance ? 2 : 0) + (plan.whiteBalance ? 1 : 0);
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (hasAvx2 && !baselineOnly.load(std::memory_order_relaxed))
+        return haswell::kRowFunctions[kernel];
+#endif
+    return baseline::kRowFunctions[kernel];
 }
 
 void render(const AdjustmentPlan &plan, const cv::Mat &source, cv::Mat &target)
@@ -102,7 +73,7 @@ void render(const AdjustmentPlan &plan, const cv::Mat &source, cv::Mat &target)
         cv::LUT(source, table, target);
         return;
     }
-    const RowFunction row = rowFunction(plan.mixesChannels(), plan.vibrance, plan.whiteBalance);
+    const RowFunction row = rowFunction(plan);
     // Bands of a few rows, taken in turn by whichever thread is free: a core that
     // another process holds does not keep half the picture waiting.
     constexpr int kRowsPerBand = 8;
@@ -116,6 +87,11 @@ void render(const AdjustmentPlan &plan, const cv::Mat &source, cv::Mat &target)
 }
 
 } // namespace
+
+void setAdjustmentKernels(AdjustmentKernels kernels)
+{
+    baselineOnly = kernels == AdjustmentKernels::baseline;
+}
 
 PostProcessor &PostProcessor::shared()
 {

@@ -119,17 +119,15 @@ public:
             const double pSky = m_sky[i] / std::max(1.0, skyCount) + floor;
             const double pGround = m_ground[i] / std::max(1.0, groundCount) + floor;
             m_posterior[i] = float(pSky / (pSky + pGround));
+            const float p = std::clamp(m_posterior[i], 0.05f, 0.95f);
+            m_logit[i] = std::log(p / (1.0f - p));
         }
         m_trained = skyCount > 0;
     }
 
     [[nodiscard]] bool trained() const { return m_trained; }
     // Log-odds of sky, clamped: unseen colours give 0.
-    [[nodiscard]] float skyLogit(const cv::Vec3f &lab) const
-    {
-        const float p = std::clamp(m_posterior[bin(lab)], 0.05f, 0.95f);
-        return std::log(p / (1.0f - p));
-    }
+    [[nodiscard]] float skyLogit(const cv::Vec3f &lab) const { return m_logit[bin(lab)]; }
     [[nodiscard]] float skyProbability(const cv::Vec3f &lab) const { return m_posterior[bin(lab)]; }
 
 private:
@@ -171,6 +169,7 @@ private:
     std::vector<float> m_sky = std::vector<float>(kBins);
     std::vector<float> m_ground = std::vector<float>(kBins);
     std::vector<float> m_posterior = std::vector<float>(kBins);
+    std::vector<float> m_logit = std::vector<float>(kBins);
     bool m_trained = false;
 };
 
@@ -342,8 +341,9 @@ struct Components {
 
 // Sky seen through an occluder: a gap in leaves or between branches. Each
 // candidate region must be framed by texture (what is already sky does not
-// count), brighter than its frame, and not a large area reaching the bottom
-// (water, snow); a reflection in calm water lies in a smooth surface of its own.
+// count), distinct from its frame and not darker, of a sky's colour, and not
+// running along the bottom (water, snow); a reflection in calm water lies in a
+// smooth surface of its own.
 cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const cv::Mat1b &sky, float leastLightness,
                          float leastContrast)
 {
@@ -357,7 +357,9 @@ cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const c
         const int area = openings.area(i);
         if (area < 4)
             continue;
-        if (box.br().y >= size.height && area > size.area() / 100)
+        // Water or snow fills the bottom across; a gap in leaves may just touch it.
+        if (box.br().y >= size.height
+            && cv::countNonZero(openings.labels.row(size.height - 1).colRange(box.x, box.br().x) == i) * 4 > size.width)
             continue;
         // The opening and a ring around it, a few pixels out: right at its edge the
         // texture measure still sees the edge itself, not what frames it.
@@ -597,6 +599,78 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         sky.setTo(0);
 }
 
+// A straight edge right across the picture, level or nearly so: the horizon of a
+// sea or a plain. The sky never goes on below such a line. Found as the line along
+// which the colour steps most consistently; none if no line steps in at least
+// four columns of five.
+struct Horizon {
+    bool found = false;
+    float row = 0;   // at the middle column
+    float slope = 0; // rows per column
+    [[nodiscard]] int rowAt(int x, int width) const { return int(std::lround(row + slope * float(x - width / 2))); }
+};
+
+Horizon straightHorizon(const cv::Mat1f &steps)
+{
+    const int width = steps.cols;
+    const int height = steps.rows;
+    constexpr int kTilts = 13;
+    // For every line: the mean step along it and the share of columns that step.
+    cv::Mat1f score(height, kTilts, 0.0f), stepping(height, kTilts, 0.0f);
+    std::vector<int> rise(static_cast<size_t>(width), 0);
+    for (int tilt = 0; tilt < kTilts; ++tilt) {
+        const float slope = float(tilt - kTilts / 2) * 0.01f;
+        for (int x = 0; x < width; x += 2)
+            rise[size_t(x)] = int(std::lround(slope * float(x - width / 2)));
+        for (int row = 0; row < height; ++row) {
+            float sum = 0;
+            int steppingColumns = 0, counted = 0;
+            for (int x = 0; x < width; x += 2) {
+                const int y = row + rise[size_t(x)];
+                if (y < 2 || y >= height - 1)
+                    continue;
+                const float step = steps(y, x);
+                sum += std::min(step, 1.0f);
+                steppingColumns += step >= 0.3f ? 1 : 0;
+                ++counted;
+            }
+            if (counted >= width / 4) {
+                score(row, tilt) = sum / float(counted);
+                stepping(row, tilt) = float(steppingColumns) / float(counted);
+            }
+        }
+    }
+    // The best line that steps in four columns of five, while lines a few rows
+    // above and below it mostly do not: a line, not a band of texture.
+    Horizon best;
+    float bestScore = 0;
+    for (int tilt = 0; tilt < kTilts; ++tilt) {
+        for (int row = height / 10; row < height * 9 / 10; ++row) {
+            if (stepping(row, tilt) < 0.8f || score(row, tilt) <= bestScore)
+                continue;
+            float around = 0;
+            for (int offset = 5; offset <= 8; ++offset)
+                around += stepping(row - offset, tilt) + stepping(row + offset, tilt);
+            if (around / 8.0f < 0.4f) {
+                bestScore = score(row, tilt);
+                best = {true, float(row), float(tilt - kTilts / 2) * 0.01f};
+            }
+        }
+    }
+    return best;
+}
+
+cv::Mat1b belowHorizon(cv::Size size, const Horizon &horizon)
+{
+    cv::Mat1b below(size, uchar(0));
+    if (!horizon.found)
+        return below;
+    for (int x = 0; x < size.width; ++x)
+        for (int y = std::max(0, horizon.rowAt(x, size.width) + 2); y < size.height; ++y)
+            below(y, x) = 255;
+    return below;
+}
+
 } // namespace
 
 cv::Mat detectSky(const cv::Mat &rgb)
@@ -634,10 +708,13 @@ cv::Mat detectSky(const cv::Mat &rgb)
     // Alternate between learning the colours and placing the skyline.
     ColourModel colours;
     const cv::Mat1f steps = colourSteps(f);
+    const cv::Mat1b underHorizon = belowHorizon(size, straightHorizon(steps));
+    SKY_TRACE("underHorizon", underHorizon);
     cv::Mat1b open;
     for (int round = 0; round < 3; ++round) {
         colours.learn(f.lab, skySample, groundSample);
-        const cv::Mat1f evidence = skyEvidence(f, colours);
+        cv::Mat1f evidence = skyEvidence(f, colours);
+        evidence.setTo(-3.0f, underHorizon);
         if (round == 0)
             SKY_TRACE("evidence0", evidence);
         open = belowSkyline(size, skyline(evidence, steps, SkylineWeights{}));
@@ -670,7 +747,7 @@ cv::Mat detectSky(const cv::Mat &rgb)
             const float density = f.density(y, x) / f.smoothLimit;
             const bool cloudLike = lab[x][0] > 55.0f && std::hypot(lab[x][1], lab[x][2]) < 15.0f;
             const bool groundTexture = density > 6.0f || (t[x] && p < 0.4f && !cloudLike);
-            groundOut[x] = groundTexture || (!o[x] && p < 0.3f && !cloudLike) || bottomEdge ? 255 : 0;
+            groundOut[x] = groundTexture || (!o[x] && p < 0.3f && !cloudLike) || bottomEdge || underHorizon(y, x) ? 255 : 0;
         }
     }
     SKY_TRACE("skySeeds", skySeeds);

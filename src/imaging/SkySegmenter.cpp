@@ -94,11 +94,21 @@ SkyMask skyMaskFromLabelMap(const LabelMap &labels, int skyClass)
         markSky<qint32>(base, rowStride, columnStride, int(height), int(width),
                         [skyClass](qint32 label) { return label == skyClass; }, mask, rowCounts);
     } else {
-        // Rounding is half away from zero; NaN, infinities and values beyond the
-        // 32-bit range never round to a valid class, so they are not sky.
-        const float sky = float(skyClass);
-        markSky<float>(base, rowStride, columnStride, int(height), int(width),
-                       [sky](float label) { return std::round(label) == sky; }, mask, rowCounts);
+        // Rounded half away from zero, a label is the sky class exactly on the interval
+        // below (closed on the side toward zero). NaN, infinities and values beyond
+        // the 32-bit range fall outside it, so they are not sky.
+        const float c = float(skyClass);
+        const float low = c - 0.5f, high = c + 0.5f;
+        if (skyClass > 0) {
+            markSky<float>(base, rowStride, columnStride, int(height), int(width),
+                           [low, high](float label) { return label >= low && label < high; }, mask, rowCounts);
+        } else if (skyClass < 0) {
+            markSky<float>(base, rowStride, columnStride, int(height), int(width),
+                           [low, high](float label) { return label > low && label <= high; }, mask, rowCounts);
+        } else {
+            markSky<float>(base, rowStride, columnStride, int(height), int(width),
+                           [low, high](float label) { return label > low && label < high; }, mask, rowCounts);
+        }
     }
 
     const int threshold = std::max(4, int(3 * width / 100));

@@ -14,6 +14,8 @@ public:
     [[nodiscard]] double toLinear(double encoded) const;
     [[nodiscard]] double toEncoded(double linear) const;
 
+    friend bool operator==(const TransferCurve &, const TransferCurve &) = default;
+
 private:
     enum class Kind { sRGB, linear, power, proPhoto };
 

@@ -106,13 +106,13 @@ QUrl RenderLibrary::defaultFolder()
 
 void RenderLibrary::chooseFolder(const QUrl &chosen)
 {
-    if (chosen.isEmpty() || !chosen.isLocalFile())
-        return;
-    useFolder(chosen);
+    useFolder(chosen); // a cancelled dialog gives an empty URL, which changes nothing
 }
 
 void RenderLibrary::useFolder(const QUrl &folder)
 {
+    if (!folder.isLocalFile())
+        return;
     if (m_accessing)
         stopFolderAccess(folderPath());
     const QString path = cleanFolderPath(folder);

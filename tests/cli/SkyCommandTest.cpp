@@ -1,6 +1,8 @@
+#include "CliRunner.h"
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -8,20 +10,6 @@
 
 namespace {
 
-struct SkyCliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-SkyCliResult runSkyCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VELMORA_CLI), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // A resource folder with two categories; the skies are real images.
 class Resources
@@ -52,7 +40,7 @@ TEST(CliSky, SkiesListsCategoryIdNameAndSymbolInOrder)
 {
     const Resources resources;
 
-    const SkyCliResult result = runSkyCli({QStringLiteral("skies"), QStringLiteral("--resources"), resources.path()});
+    const CliResult result = runCli({QStringLiteral("skies"), QStringLiteral("--resources"), resources.path()});
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("Golden Hour\t2_goldenhour/warm_glow\tWarm Glow\tsun.horizon\n"
@@ -74,7 +62,7 @@ TEST(CliSky, DraftWritesThePhotoWithTheSkyOverItsTop)
     }
     ASSERT_TRUE(writeImageFile(maskImage, mask));
 
-    const SkyCliResult result = runSkyCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
+    const CliResult result = runCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
                                            QStringLiteral("2_goldenhour/warm_glow"), QStringLiteral("--flip"),
                                            QStringLiteral("--mask"), mask, QStringLiteral("--coverage"),
                                            QStringLiteral("0.33"), QStringLiteral("-o"), output,
@@ -86,6 +74,29 @@ TEST(CliSky, DraftWritesThePhotoWithTheSkyOverItsTop)
     ASSERT_EQ(draft.size(), QSize(640, 480));
     EXPECT_EQ(draft.pixelColor(320, 40), QColor(250, 140, 40));
     EXPECT_NE(draft.pixelColor(320, 400), QColor(250, 140, 40));
+}
+
+TEST(CliSky, DraftFindsTheSkyWithTheBundledModel)
+{
+    const Resources resources;
+    ASSERT_TRUE(QDir(resources.path()).mkpath(QStringLiteral("Models")));
+    const QString description = QStringLiteral("Models/sky-segmentation.json");
+    ASSERT_TRUE(QFile::copy(QDir(qEnvironmentVariable("VELMORA_RESOURCES")).filePath(description),
+                            resources.file(description)));
+    const QString photo = resources.file(QStringLiteral("photo.jpg"));
+    const QString output = resources.file(QStringLiteral("draft.png"));
+    ASSERT_TRUE(writeImageFile(makePhotoLikeImage(640, 480, 2), photo));
+
+    const CliResult result = runCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
+                                           QStringLiteral("2_goldenhour/warm_glow"), QStringLiteral("-o"), output,
+                                           QStringLiteral("--resources"), resources.path()});
+
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QImage draft(output);
+    ASSERT_EQ(draft.size(), QSize(640, 480));
+    // The generated photo's sky is blue at the top; the draft puts the orange sky there.
+    const QColor top = draft.pixelColor(320, 10);
+    EXPECT_GT(top.red(), top.blue());
 }
 
 TEST(CliSky, DraftFailuresGiveOneLineAndStatusOne)
@@ -106,12 +117,13 @@ TEST(CliSky, DraftFailuresGiveOneLineAndStatusOne)
         QStringList{QStringLiteral("draft"), photo, QStringLiteral("--sky"), QStringLiteral("10 fog/morning-haze"),
                     QStringLiteral("--mask"), resources.file(QStringLiteral("missing.png")), QStringLiteral("--coverage"),
                     QStringLiteral("0.5")} + common,
+        // No segmentation model in these resources: its load error is the one line.
         QStringList{QStringLiteral("draft"), photo, QStringLiteral("--sky"), QStringLiteral("10 fog/morning-haze")} + common,
         QStringList{QStringLiteral("skies"), QStringLiteral("extra")},
     };
     for (const QStringList &arguments : failing) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const SkyCliResult result = runSkyCli(arguments);
+        const CliResult result = runCli(arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << result.err.toStdString();
         EXPECT_TRUE(result.err.startsWith(QStringLiteral("velmora-cli: ")));

@@ -1,3 +1,4 @@
+#include "imaging/AdjustmentKernels.h"
 #include "imaging/PostProcessor.h"
 #include "imaging/TransferCurve.h"
 #include "imaging/WhiteBalance.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -307,4 +310,46 @@ TEST(AdjustmentsTest, VibranceAmountIsTwoAndAHalfTimesTheSetting)
     EXPECT_EQ(grey.green(), grey.blue());
     const QColor tinted = centre(applied({.vibrance = -0.4}, muted));
     EXPECT_GT(tinted.red(), tinted.blue());
+}
+
+TEST(AdjustmentsTest, ConcurrentCallsGiveWhatOneCallAtATimeGives)
+{
+    // The preview worker and an export share the one post-processor and its tables.
+    const QImage photo = makePhotoLikeImage(120, 80, 8);
+    std::vector<Adjustments> settings;
+    for (int i = 0; i < 12; ++i)
+        settings.push_back({.exposure = 0.1 * i, .gamma = 0.6 + 0.1 * (i % 6), .saturation = 1.0 + 0.05 * i,
+                            .temperature = i % 2 ? 0.3 : 0.0});
+    std::vector<QImage> alone;
+    for (const Adjustments &a : settings)
+        alone.push_back(applied(a, photo));
+
+    std::vector<QImage> together(settings.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < settings.size(); ++i)
+        threads.emplace_back([&, i] { together[i] = PostProcessor::shared().apply(settings[i], photo).value_or(QImage()); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t i = 0; i < settings.size(); ++i)
+        EXPECT_EQ(together[i], alone[i]) << i;
+}
+
+TEST(AdjustmentsTest, BothCompiledKernelsGiveTheSamePicture)
+{
+    const QImage photo = makePhotoLikeImage(300, 120, 12);
+    const Adjustments cases[] = {
+        {.exposure = 0.4, .contrast = 1.2, .gamma = 0.9, .saturation = 1.15, .vibrance = 0.3, .temperature = 0.25,
+         .tint = -0.2},
+        {.saturation = 0.2, .tint = 1},
+        {.vibrance = -0.6},
+        {.exposure = 2, .contrast = 1.5, .saturation = 2},
+    };
+    for (const Adjustments &a : cases) {
+        const QImage best = applied(a, photo);
+        setAdjustmentKernels(AdjustmentKernels::baseline);
+        const QImage baseline = applied(a, photo);
+        setAdjustmentKernels(AdjustmentKernels::bestAvailable);
+        // Fused multiply-adds may round the last bit differently.
+        EXPECT_LE(largestDifference(best, baseline), 1);
+    }
 }

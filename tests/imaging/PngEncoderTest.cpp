@@ -40,9 +40,10 @@ TEST(PngEncoderTest, EveryFilterAndLayoutDecodesToTheSamePixels)
     const QImage opaque = makePhotoLikeImage(203, 150, 9); // several strips, odd width
     const QImage alpha = translucent(67, 131);
     const QImage grey = makePhotoLikeImage(90, 70).convertToFormat(QImage::Format_Grayscale8);
+    const QImage packed = makePhotoLikeImage(77, 130, 4).convertToFormat(QImage::Format_RGB888);
     const QImage tiny = makePhotoLikeImage(1, 1);
     const std::pair<const char *, QImage> images[] = {
-        {"opaque", opaque}, {"alpha", alpha}, {"grey", grey}, {"one pixel", tiny}};
+        {"opaque", opaque}, {"alpha", alpha}, {"grey", grey}, {"packed RGB", packed}, {"one pixel", tiny}};
     const PngEncoding::Filter filters[] = {PngEncoding::Filter::none, PngEncoding::Filter::sub,
                                            PngEncoding::Filter::up, PngEncoding::Filter::average,
                                            PngEncoding::Filter::paeth};

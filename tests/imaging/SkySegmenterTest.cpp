@@ -180,6 +180,24 @@ TEST(LabelMapMaskTest, FloatLabelsRoundHalfAwayFromZero)
     }
 }
 
+TEST(LabelMapMaskTest, FloatLabelsRoundHalfAwayFromZeroForAnySkyClass)
+{
+    const struct {
+        int skyClass;
+        float label;
+        bool sky;
+    } cases[] = {
+        {0, -0.5f, false}, {0, -0.49f, true}, {0, 0.49f, true},  {0, 0.5f, false},
+        {1, 0.5f, true},   {1, 1.49f, true},  {1, 1.5f, false},  {1, 0.49f, false},
+        {-3, -3.5f, false}, {-3, -3.49f, true}, {-3, -2.5f, true}, {-3, -2.49f, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "class " << c.skyClass << " label " << c.label);
+        const SkyMask mask = skyMaskFromLabelMap(floatLabels({c.label}), c.skyClass);
+        EXPECT_EQ(mask.image.constScanLine(0)[0], c.sky ? 255 : 0);
+    }
+}
+
 TEST(LabelMapMaskTest, ReadsElementsThroughTheirStrides)
 {
     // A [1, 1, 4, 5] array stored column-major with padding: element (i, j) sits at

@@ -73,7 +73,10 @@ int skyEval(const QStringList &arguments)
     bool firstSeedOk = false;
     const int firstSeed = parsed.option(QStringLiteral("--first-seed"), QStringLiteral("1")).toInt(&firstSeedOk);
     if (!parsed.positional.isEmpty() || !seedsOk || seeds < 1 || !firstSeedOk)
-        return cliFail(QStringLiteral("usage: velmora-cli sky-eval [--seeds N] [--first-seed S] [--overlays DIR] [--scenes DIR] [--model DESCRIPTION.json] [--verbose]"));
+        return cliFail(QStringLiteral("usage: velmora-cli sky-eval [--seeds N] [--first-seed S] [--only GROUND,...] [--overlays DIR] "
+                                      "[--scenes DIR] [--model DESCRIPTION.json] [--verbose]"));
+    // --only ridges,wall: just those grounds.
+    const QStringList only = parsed.option(QStringLiteral("--only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
     const QString overlays = parsed.option(QStringLiteral("--overlays"));
     const QString scenesFolder = parsed.option(QStringLiteral("--scenes"));
     for (const QString &folder : {overlays, scenesFolder}) {
@@ -103,7 +106,12 @@ int skyEval(const QStringList &arguments)
         };
         QElapsedTimer clock;
         clock.start();
-        const std::vector<SceneRecipe> recipes = benchmarkRecipes(seeds, firstSeed);
+        std::vector<SceneRecipe> recipes = benchmarkRecipes(seeds, firstSeed);
+        if (!only.isEmpty()) {
+            std::erase_if(recipes, [&](const SceneRecipe &recipe) { return !only.contains(name(recipe.ground)); });
+            if (recipes.empty())
+                return cliFail(QStringLiteral("no scenes of %1").arg(only.join(QLatin1Char(','))));
+        }
         const SkyEvaluation evaluation = evaluateSkySegmentation(*segmenter, recipes, observe);
         const qint64 elapsed = clock.nsecsElapsed();
         if (!writeError.isEmpty())

@@ -6,6 +6,7 @@
 #include "core/Resources.h"
 #include "imaging/DraftCompositor.h"
 #include "imaging/ImageFiles.h"
+#include "imaging/SkySegmenter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ std::optional<Sky> findSky(const SkyCatalog &catalog, const QString &id)
 int draft(const QStringList &arguments)
 {
     const QString usage = QStringLiteral(
-        "usage: velmora-cli draft PHOTO --sky ID [--flip] --mask MASK.png --coverage C -o OUT.png [--resources DIR]");
+        "usage: velmora-cli draft PHOTO --sky ID [--flip] [--mask MASK.png --coverage C] -o OUT.png [--resources DIR]");
     const CliArguments parsed = CliArguments::parse(arguments, {QStringLiteral("--flip")});
     if (!parsed.error.isEmpty())
         return cliFail(parsed.error);
@@ -53,21 +54,31 @@ int draft(const QStringList &arguments)
     const QString skyId = parsed.option(QStringLiteral("--sky"));
     if (parsed.positional.size() != 1 || output.isEmpty() || skyId.isEmpty())
         return cliFail(usage);
-    const QString maskPath = parsed.option(QStringLiteral("--mask"));
-    if (maskPath.isEmpty())
-        return cliFail(QStringLiteral("segmentation is not built in yet: pass --mask MASK.png --coverage C"));
-    bool coverageRead = false;
-    const double coverage = parsed.option(QStringLiteral("--coverage")).toDouble(&coverageRead);
-    if (!coverageRead || coverage < 0 || coverage > 1)
-        return cliFail(QStringLiteral("--coverage needs a number from 0 to 1"));
-
     const QString photoPath = parsed.positional.first();
     const std::optional<QImage> photo = decodePreview(photoPath);
     if (!photo)
         return cliFail(QStringLiteral("cannot read %1: not a readable image").arg(photoPath));
-    const std::optional<QImage> mask = decodeImage(maskPath);
-    if (!mask)
-        return cliFail(QStringLiteral("cannot read %1: not a readable image").arg(maskPath));
+
+    // The sky is found as the editor finds it, unless a mask is given.
+    SkyMask skyMask;
+    const QString maskPath = parsed.option(QStringLiteral("--mask"));
+    if (maskPath.isEmpty()) {
+        try {
+            skyMask = SkySegmenter::create(parsed.option(QStringLiteral("--resources"), resourceDirectory()))
+                          ->segment(*photo);
+        } catch (const SegmentationException &error) {
+            return cliFail(error.description());
+        }
+    } else {
+        bool coverageRead = false;
+        skyMask.coverage = parsed.option(QStringLiteral("--coverage")).toDouble(&coverageRead);
+        if (!coverageRead || skyMask.coverage < 0 || skyMask.coverage > 1)
+            return cliFail(QStringLiteral("--coverage needs a number from 0 to 1"));
+        const std::optional<QImage> mask = decodeImage(maskPath);
+        if (!mask)
+            return cliFail(QStringLiteral("cannot read %1: not a readable image").arg(maskPath));
+        skyMask.image = mask->convertToFormat(QImage::Format_Grayscale8);
+    }
     const std::optional<Sky> sky = findSky(catalogFor(parsed), skyId);
     if (!sky)
         return cliFail(QStringLiteral("no sky '%1' (see velmora-cli skies)").arg(skyId));
@@ -79,10 +90,10 @@ int draft(const QStringList &arguments)
     const DraftCompositor compositor;
     const DraftSettings settings;
     const LinearImage linearPhoto = LinearImage::fromImage(*photo);
-    const QImage greyMask = mask->convertToFormat(QImage::Format_Grayscale8);
+    const QImage &greyMask = skyMask.image;
     const MeanColor foregroundMean = compositor.foregroundMean(linearPhoto, greyMask);
     const DraftComposite composite =
-        compositor.composite(linearPhoto, greyMask, coverage, LinearImage::fromImage(*skyImage), std::nullopt,
+        compositor.composite(linearPhoto, greyMask, skyMask.coverage, LinearImage::fromImage(*skyImage), std::nullopt,
                              foregroundMean, parsed.has(QStringLiteral("--flip")), settings);
     const std::optional<QImage> rendered = compositor.renderDraft(composite, linearPhoto, [] { return false; });
     if (!rendered)
@@ -105,7 +116,7 @@ const CliCommandRegistration skiesCommand({QStringLiteral("skies"), QStringLiter
                                            QStringLiteral("list the bundled skies: category, id, name, symbol"),
                                            skies});
 const CliCommandRegistration draftCommand(
-    {QStringLiteral("draft"), QStringLiteral("draft PHOTO --sky ID [--flip] --mask M --coverage C -o OUT"),
+    {QStringLiteral("draft"), QStringLiteral("draft PHOTO --sky ID [--flip] -o OUT.png"),
      QStringLiteral("write the sky draft the editor shows"), draft});
 
 } // namespace
