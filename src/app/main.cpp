@@ -27,5 +27,6 @@ int main(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(ui::mainWindowUrl());
+    ui::reportFirstFrameIfAsked(engine);
     return QGuiApplication::exec();
 }

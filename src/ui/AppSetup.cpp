@@ -4,7 +4,10 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTextStream>
 #include <QQuickStyle>
 
 namespace ui {
@@ -33,6 +36,22 @@ void configureEngine(QQmlEngine &engine)
 QUrl mainWindowUrl()
 {
     return QUrl(QStringLiteral("qrc:/qt/qml/Velmora/Main.qml"));
+}
+
+void reportFirstFrameIfAsked(QQmlApplicationEngine &engine)
+{
+    if (!qEnvironmentVariableIsSet("VELMORA_EXIT_AFTER_FIRST_FRAME") || engine.rootObjects().isEmpty())
+        return;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (window == nullptr)
+        return;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, qApp,
+        [] {
+            QTextStream(stdout) << "first-frame" << Qt::endl;
+            QCoreApplication::quit();
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+class QQmlApplicationEngine;
 class QQmlEngine;
 
 namespace ui {
@@ -15,5 +16,9 @@ void configureEngine(QQmlEngine &engine);
 
 // The main window's scene.
 [[nodiscard]] QUrl mainWindowUrl();
+
+// For start-up measurements: with VELMORA_EXIT_AFTER_FIRST_FRAME set, prints
+// "first-frame" once the engine's window has shown its first frame, then quits.
+void reportFirstFrameIfAsked(QQmlApplicationEngine &engine);
 
 } // namespace ui

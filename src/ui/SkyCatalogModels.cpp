@@ -1,7 +1,5 @@
 #include "SkyCatalogModels.h"
 
-#include "editor/EditorModel.h"
-
 SkyCategoryList::SkyCategoryList(QObject *parent) : QAbstractListModel(parent) {}
 
 void SkyCategoryList::setEditor(EditorModel *editor)

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "catalog/SkyCatalog.h"
+#include "editor/EditorModel.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
-
-class EditorModel;
 
 // The catalogue's categories for the sky sidebar, one row each in catalogue order,
 // with the roles categoryID, name and symbol.

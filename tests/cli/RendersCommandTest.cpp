@@ -1,3 +1,4 @@
+#include "CliRunner.h"
 #include "Fixtures.h"
 
 #include <QDir>
@@ -6,27 +7,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// The test main points HOME and the XDG folders at a temporary folder, and the
-// child inherits them: nothing here reads the real preferences.
-CliRun velmoraCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VELMORA_CLI), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-} // namespace
 
 TEST(CliRenders, AdjustWritesTheAdjustedImage)
 {
@@ -37,7 +17,7 @@ TEST(CliRenders, AdjustWritesTheAdjustedImage)
     ASSERT_TRUE(writeImageFile(grey, photo));
     const QString output = dir.filePath(QStringLiteral("out.png"));
 
-    const CliRun run = velmoraCli({QStringLiteral("adjust"), photo, QStringLiteral("-o"), output,
+    const CliResult run = runCli({QStringLiteral("adjust"), photo, QStringLiteral("-o"), output,
                                 QStringLiteral("--gamma"), QStringLiteral("2")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QImage adjusted(output);
@@ -57,7 +37,7 @@ TEST(CliRenders, AdjustRefusesWhatItCannotUse)
           QStringList{QStringLiteral("adjust"), dir.filePath(QStringLiteral("missing.png")), QStringLiteral("-o"), output},
           QStringList{QStringLiteral("adjust"), photo}}) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const CliRun run = velmoraCli(arguments);
+        const CliResult run = runCli(arguments);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err.count(QLatin1Char('\n')), 1) << run.err.toStdString();
     }
@@ -66,7 +46,7 @@ TEST(CliRenders, AdjustRefusesWhatItCannotUse)
 
 TEST(CliRenders, RendersNamesTheOutputFolder)
 {
-    const CliRun run = velmoraCli({QStringLiteral("renders")});
+    const CliResult run = runCli({QStringLiteral("renders")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).value(0);
     EXPECT_TRUE(run.out.contains(QStringLiteral("folder: ") + QDir(pictures).filePath(QStringLiteral("Velmora"))))

@@ -1,3 +1,4 @@
+#include "CliRunner.h"
 #include "Fixtures.h"
 
 #include <QDir>
@@ -9,20 +10,6 @@
 
 namespace {
 
-struct SkyCliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-SkyCliResult runSkyCli(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VELMORA_CLI), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // A resource folder with two categories; the skies are real images.
 class Resources
@@ -53,7 +40,7 @@ TEST(CliSky, SkiesListsCategoryIdNameAndSymbolInOrder)
 {
     const Resources resources;
 
-    const SkyCliResult result = runSkyCli({QStringLiteral("skies"), QStringLiteral("--resources"), resources.path()});
+    const CliResult result = runCli({QStringLiteral("skies"), QStringLiteral("--resources"), resources.path()});
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, QStringLiteral("Golden Hour\t2_goldenhour/warm_glow\tWarm Glow\tsun.horizon\n"
@@ -75,7 +62,7 @@ TEST(CliSky, DraftWritesThePhotoWithTheSkyOverItsTop)
     }
     ASSERT_TRUE(writeImageFile(maskImage, mask));
 
-    const SkyCliResult result = runSkyCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
+    const CliResult result = runCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
                                            QStringLiteral("2_goldenhour/warm_glow"), QStringLiteral("--flip"),
                                            QStringLiteral("--mask"), mask, QStringLiteral("--coverage"),
                                            QStringLiteral("0.33"), QStringLiteral("-o"), output,
@@ -100,7 +87,7 @@ TEST(CliSky, DraftFindsTheSkyWithTheBundledModel)
     const QString output = resources.file(QStringLiteral("draft.png"));
     ASSERT_TRUE(writeImageFile(makePhotoLikeImage(640, 480, 2), photo));
 
-    const SkyCliResult result = runSkyCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
+    const CliResult result = runCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
                                            QStringLiteral("2_goldenhour/warm_glow"), QStringLiteral("-o"), output,
                                            QStringLiteral("--resources"), resources.path()});
 
@@ -136,7 +123,7 @@ TEST(CliSky, DraftFailuresGiveOneLineAndStatusOne)
     };
     for (const QStringList &arguments : failing) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const SkyCliResult result = runSkyCli(arguments);
+        const CliResult result = runCli(arguments);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << result.err.toStdString();
         EXPECT_TRUE(result.err.startsWith(QStringLiteral("velmora-cli: ")));

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QPainter>
 #include <QQmlApplicationEngine>
+#include <QMouseEvent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTextStream>
@@ -78,6 +80,18 @@ QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine)
     if (window != nullptr)
         window->resize(1280, 800);
     return window;
+}
+
+// Items made by repeaters are found through the visual tree, not the object tree.
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 bool report(bool ok, const QString &what)
@@ -221,6 +235,29 @@ bool captureMainWindow(ScreenGrabber &grabber)
     model->setMode(Mode::aiEdit);
     ok = report(grabber.capture(window, QStringLiteral("edit-mode")), QStringLiteral("edit-mode")) && ok;
     model->setMode(Mode::skyReplace);
+
+    // The pointer resting on a mode segment shows its tooltip.
+    if (QQuickItem *segment = findItem(window->contentItem(), QStringLiteral("segment-EDIT"))) {
+        const QPointF centre = segment->mapToScene(QPointF(segment->width() / 2, segment->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, centre, centre, window->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        ok = report(grabber.capture(window, QStringLiteral("tooltip-mode"), 1200), QStringLiteral("tooltip-mode")) && ok;
+        QMouseEvent away(QEvent::MouseMove, QPointF(5, 300), QPointF(5, 300), window->mapToGlobal(QPointF(5, 300)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &away);
+    } else {
+        ok = report(false, QStringLiteral("no mode segment"));
+    }
+
+    // The File menu with its shortcuts.
+    if (QObject *fileMenu = window->findChild<QObject *>(QStringLiteral("fileMenu"))) {
+        QMetaObject::invokeMethod(fileMenu, "open");
+        ok = report(grabber.capture(window, QStringLiteral("menu-file"), 500), QStringLiteral("menu-file")) && ok;
+        QMetaObject::invokeMethod(fileMenu, "close");
+    } else {
+        ok = report(false, QStringLiteral("no File menu"));
+    }
 
     EditorSingleton::setInstance(nullptr);
     return ok;

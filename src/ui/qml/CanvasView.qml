@@ -9,7 +9,7 @@ import Velmora
 Rectangle {
     id: canvas
 
-    property var model
+    property EditorModel model
     // The start screen's lists, each entry with url and caption.
     property var recentPhotos: []
     property var recentRenders: []

@@ -11,7 +11,7 @@ import Velmora
 Item {
     id: root
 
-    property var model
+    property EditorModel model
     // The id of the category chosen in the sky sidebar; undefined until chosen.
     property var selectedCategory: undefined
 

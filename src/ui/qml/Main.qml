@@ -6,7 +6,7 @@ import Velmora
 ApplicationWindow {
     id: window
 
-    property var model: Editor
+    property EditorModel model: Editor
 
     title: "Velmora"
     width: 1280
@@ -41,20 +41,31 @@ ApplicationWindow {
 
     menuBar: AppMenuBar {
         AppMenu {
+            objectName: "fileMenu"
             title: "&File"
             Action {
+                objectName: "openPhotoAction"
                 text: "Open Photo…"
                 shortcut: "Ctrl+O"
                 onTriggered: content.openPanel()
             }
             Action {
+                objectName: "closePhotoAction"
                 text: "Close Photo"
                 shortcut: "Ctrl+Shift+W"
                 enabled: content.hasPhoto || window.hasDisplayedRender
                 onTriggered: window.model.requestClose()
             }
-            MenuSeparator {}
+            MenuSeparator {
+                topPadding: 4
+                bottomPadding: 4
+                contentItem: Rectangle {
+                    implicitHeight: 1
+                    color: Qt.rgba(1, 1, 1, 0.1)
+                }
+            }
             Action {
+                objectName: "exportAction"
                 text: "Export…"
                 shortcut: "Ctrl+E"
                 enabled: window.hasDisplayedRender
@@ -64,6 +75,7 @@ ApplicationWindow {
                 }
             }
             Action {
+                objectName: "quitAction"
                 text: "Quit"
                 shortcut: "Ctrl+Q"
                 onTriggered: Qt.quit()
@@ -72,10 +84,12 @@ ApplicationWindow {
         AppMenu {
             title: "&Help"
             Action {
+                objectName: "websiteAction"
                 text: "Velmora Website"
                 onTriggered: Qt.openUrlExternally(ProductLinks.website)
             }
             Action {
+                objectName: "supportAction"
                 text: "Contact Support…"
                 onTriggered: Qt.openUrlExternally(ProductLinks.supportMail)
             }

@@ -22,9 +22,17 @@ Column {
         font.weight: Font.DemiBold
     }
 
+    FontMetrics {
+        id: captionMetrics
+        font.family: AppPalette.bodyFont
+        font.pixelSize: 11
+    }
+
     ListView {
+        objectName: "tiles"
         width: section.width
-        height: contentItem.childrenRect.height
+        // A tile: the 100-point preview, 5 of spacing and one line of caption.
+        height: 105 + Math.ceil(captionMetrics.height)
         orientation: ListView.Horizontal
         spacing: 12
         clip: true

@@ -56,6 +56,18 @@ public:
     }
 
     Q_INVOKABLE void clearRenders() { m_editor->setRenders({}); }
+
+    // Displays a render without a photo, as one opened from the start screen.
+    Q_INVOKABLE void displayRender()
+    {
+        Render render;
+        render.label = QStringLiteral("Saved");
+        render.image = QImage(64, 64, QImage::Format_RGBX8888);
+        render.image.fill(Qt::darkGray);
+        render.thumbnail = render.image;
+        render.savedURL = QUrl::fromLocalFile(QDir(m_folder).filePath(QStringLiteral("saved.png")));
+        m_editor->setDisplayedRender(render);
+    }
     Q_INVOKABLE int renderCount() const { return int(m_editor->renders().size()); }
 
 private:
