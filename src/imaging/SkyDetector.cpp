@@ -547,14 +547,17 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
     std::vector<float> steps, lightSteps;
     const cv::Mat3f &lab = f.labSmooth;
     for (int x = 0; x < sky.cols; ++x) {
-        int lowest = -1;
-        for (int y = sky.rows - 1; y >= 0; --y) {
-            if (sky(y, x)) {
-                lowest = y;
-                break;
-            }
-        }
-        if (lowest < 0 || lowest + 1 >= sky.rows)
+        // The foot of the column's topmost run of sky: gaps further down (and
+        // anything seen through them) do not make the skyline.
+        int y = 0;
+        while (y < sky.rows && !sky(y, x))
+            ++y;
+        if (y == sky.rows)
+            continue;
+        while (y < sky.rows && sky(y, x))
+            ++y;
+        const int lowest = y - 1;
+        if (lowest + 1 >= sky.rows)
             continue;
         const cv::Vec3f d = lab(std::max(0, lowest - 2), x) - lab(std::min(sky.rows - 1, lowest + 4), x);
         steps.push_back(std::sqrt(d.dot(d)));
@@ -575,6 +578,8 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
     const double chroma = std::hypot(skyMean[1], skyMean[2]);
     const bool blue = chroma >= 8.0 && skyMean[2] < -0.5 * chroma;
     SKY_TRACE_VALUE("fraction", double(skyPixels) / double(sky.total()));
+    SKY_TRACE_VALUE("bottom", double(cv::countNonZero(sky.row(sky.rows - 1))) / sky.cols);
+    SKY_TRACE_VALUE("topRow", double(cv::countNonZero(sky.row(0))) / sky.cols);
     SKY_TRACE_VALUE("skyL", skyL);
     SKY_TRACE_VALUE("groundL", groundL);
     SKY_TRACE_VALUE("skyChroma", chroma);
@@ -588,13 +593,23 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         plausible = lightStep > 2.0f || (blue && step >= 4.0f);
     } else if (chroma < 10.0) {
         // White and grey skies (overcast, haze) are far lighter than the land, or
-        // lighter and ending at a clear skyline; walls, ceilings and snow in soft
-        // light are neither.
-        plausible = skyL > groundL + 15.0 || (skyL > groundL + 8.0 && step >= 8.0f);
-    } else if (skyL < groundL) {
-        // A sky darker than the ground below it is blue over snow or sand.
+        // lighter than the land right beneath them and set apart from it by a clear
+        // skyline; walls, ceilings and snow in soft light are neither. A dim grey
+        // is a sky only over land that is plainly darker still.
+        const bool silhouetted = lightStep >= (skyL < 50.0 ? 15.0f : 8.0f) && step >= 8.0f;
+        plausible = (skyL < 50.0 ? false : skyL > groundL + 15.0) || silhouetted;
+    } else if (lightStep < -8.0f || (skyL < groundL && skyMean[2] < 0.0)) {
+        // A bluish sky darker than the land below it is a deep blue over snow or
+        // sand; a pale blue over brighter white is shade on snow. (A warm evening
+        // sky may well be darker than the snow it lights.)
         plausible = blue && chroma >= 20.0;
     }
+    // A sky spanning the top of the frame and coming down to its bottom leaves no
+    // land beneath it: a surface fills the frame.
+    const double top = double(cv::countNonZero(sky.row(0))) / sky.cols;
+    const double bottom = double(cv::countNonZero(sky.row(sky.rows - 1))) / sky.cols;
+    if (top >= 0.8 && bottom >= 0.1)
+        plausible = false;
     if (!plausible)
         sky.setTo(0);
 }
