@@ -2,7 +2,9 @@
 
 #include <QLocale>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -15,6 +17,14 @@ double storedFactor(const QSettings &settings)
     bool isNumber = false;
     const double factor = settings.value(kFactorKey).toDouble(&isNumber);
     return isNumber && std::isfinite(factor) ? factor : kDefaultFactor;
+}
+
+// One decimal as printf writes it: an exact tie such as 12.25 goes to the even digit.
+QString oneDecimal(double value)
+{
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.1f", value);
+    return QString::fromLatin1(text.data());
 }
 
 bool isValidSize(const std::optional<QSizeF> &size)
@@ -65,10 +75,20 @@ QString UpscaleState::factorLabel() const
     return QString::number(m_factor, 'g', QLocale::FloatingPointShortest) + QLatin1Char('x');
 }
 
+double UpscaleState::megapixelsOf(const QSizeF &size)
+{
+    return size.width() * size.height() / 1'000'000.0;
+}
+
+QString UpscaleState::megapixelsText(double megapixels)
+{
+    return oneDecimal(megapixels) + QStringLiteral(" MP");
+}
+
 QString UpscaleState::factorTitle(double factor)
 {
-    const int decimals = factor == std::round(factor) ? 0 : 1;
-    return QString::number(factor, 'f', decimals) + QChar(0x00D7);
+    const QString number = factor == std::round(factor) ? QString::number(factor, 'f', 0) : oneDecimal(factor);
+    return number + QChar(0x00D7);
 }
 
 std::optional<UpscaleEstimate> UpscaleState::estimate(std::optional<QSizeF> sourceSize) const
@@ -88,7 +108,7 @@ std::optional<double> UpscaleState::suggestedFactor(std::optional<QSizeF> source
 {
     if (!isValidSize(sourceSize))
         return std::nullopt;
-    const double sourceMegapixels = sourceSize->width() * sourceSize->height() / 1'000'000.0;
+    const double sourceMegapixels = megapixelsOf(*sourceSize);
     const double largest = std::sqrt(kMaxOutputMegapixels / sourceMegapixels);
     const QList<double> offered = factors();
     for (auto it = offered.crbegin(); it != offered.crend(); ++it) {

@@ -84,6 +84,10 @@ public:
     [[nodiscard]] static const QList<Approach> &approaches();
     [[nodiscard]] static QList<double> factors() { return {1.5, 2, 3, 4}; }
     [[nodiscard]] static double maxOutputMegapixels() { return kMaxOutputMegapixels; }
+    // Width × height in millions of pixels.
+    Q_INVOKABLE [[nodiscard]] static double megapixelsOf(const QSizeF &size);
+    // "12.2 MP": one decimal, rounded as printf's "%.1f" rounds.
+    Q_INVOKABLE [[nodiscard]] static QString megapixelsText(double megapixels);
     // How a factor is shown to choose it: "2×" for whole numbers, "1.5×" with one decimal otherwise.
     Q_INVOKABLE [[nodiscard]] static QString factorTitle(double factor);
 

@@ -85,10 +85,27 @@ TEST_F(UpscaleStateTest, FactorLabelUsesTheShortestForm)
 TEST_F(UpscaleStateTest, FactorTitleWritesWholeFactorsWithoutDecimals)
 {
     const std::pair<double, const char *> cases[] = {
-        {1.5, "1.5×"}, {2.0, "2×"}, {3.0, "3×"}, {4.0, "4×"}, {2.5, "2.5×"}, {3.14, "3.1×"}};
+        {1.5, "1.5×"}, {2.0, "2×"}, {3.0, "3×"}, {4.0, "4×"}, {2.5, "2.5×"}, {3.14, "3.1×"}, {1.25, "1.2×"}};
     for (const auto &[factor, title] : cases) {
         SCOPED_TRACE(title);
         EXPECT_EQ(UpscaleState::factorTitle(factor), QString::fromUtf8(title));
+    }
+}
+
+TEST_F(UpscaleStateTest, MegapixelsAreMillionsOfPixels)
+{
+    EXPECT_DOUBLE_EQ(UpscaleState::megapixelsOf(QSizeF(4032, 3024)), 12.192768);
+    EXPECT_DOUBLE_EQ(UpscaleState::megapixelsOf(QSizeF(10000, 10000)), 100.0);
+}
+
+TEST_F(UpscaleStateTest, MegapixelsAreWrittenWithOneDecimalAsPrintfDoes)
+{
+    const std::pair<double, const char *> cases[] = {
+        {12.192768, "12.2 MP"}, {195.084288, "195.1 MP"}, {96.0, "96.0 MP"}, {12.25, "12.2 MP"}, {0.25, "0.2 MP"},
+        {12.35, "12.3 MP"}}; // 12.35 is stored a little below itself
+    for (const auto &[megapixels, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(UpscaleState::megapixelsText(megapixels), QString::fromUtf8(text));
     }
 }
 

@@ -22,8 +22,8 @@ ScrollView {
     }
     readonly property var suggestedFactor: upscale && hasSource ? upscale.suggestedFactorFor(sourceSize) : null
 
-    function sizeText(width, height) {
-        return Math.trunc(width) + " × " + Math.trunc(height) + "  ·  " + (width * height / 1e6).toFixed(1) + " MP"
+    function sizeText(width, height, megapixels) {
+        return Math.trunc(width) + " × " + Math.trunc(height) + "  ·  " + upscale.megapixelsText(megapixels)
     }
 
     clip: true
@@ -92,13 +92,15 @@ ScrollView {
                     objectName: "sourceRow"
                     width: parent.width
                     name: "Source"
-                    value: panel.estimate ? panel.sizeText(panel.sourceSize.width, panel.sourceSize.height) : ""
+                    value: panel.estimate ? panel.sizeText(panel.sourceSize.width, panel.sourceSize.height,
+                                                           panel.upscale.megapixelsOf(panel.sourceSize)) : ""
                 }
                 OutputSizeRow {
                     objectName: "outputRow"
                     width: parent.width
                     name: "Output"
-                    value: panel.estimate ? panel.sizeText(panel.estimate.outputWidth, panel.estimate.outputHeight) : ""
+                    value: panel.estimate ? panel.sizeText(panel.estimate.outputWidth, panel.estimate.outputHeight,
+                                                           panel.estimate.megapixels) : ""
                 }
                 Item {
                     width: parent.width

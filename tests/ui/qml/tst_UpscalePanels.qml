@@ -116,6 +116,8 @@ TestCase {
             { tag: "100 MP at 1.5", size: Qt.size(10000, 10000), factor: 1.5,
               source: "10000 × 10000  ·  100.0 MP", output: "15000 × 15000  ·  225.0 MP",
               warning: "Output over 96 MP. Use a smaller source." },
+            { tag: "a tie rounds as printf does", size: Qt.size(3500, 3500), factor: 2,
+              source: "3500 × 3500  ·  12.2 MP", output: "7000 × 7000  ·  49.0 MP", warning: "" },
             { tag: "exactly 96 MP", size: Qt.size(4000, 6000), factor: 2,
               source: "4000 × 6000  ·  24.0 MP", output: "8000 × 12000  ·  96.0 MP", warning: "" },
         ]
