@@ -119,6 +119,7 @@ void addSunsets(std::vector<SkyRecipe> &skies)
     SkyRecipe afterglow = sky(kSunsets, "Afterglow", 1203, -4.0f, 5.0f);
     afterglow.air.haze = 1.2f;
     afterglow.clouds = {sheet(CloudKind::veil, 0.5f, 7.5f, 8.5f, 10.0f)};
+    afterglow.exposure = 0.7f;
     skies.push_back(afterglow);
 
     SkyRecipe embers = sky(kSunsets, "Ember-Clouds", 1204, 0.9f, 4.0f);
@@ -226,7 +227,7 @@ void addStorms(std::vector<SkyRecipe> &skies)
     shelf.saturation = 0.9f;
     skies.push_back(shelf);
 
-    SkyRecipe anvil = sky(kStorms, "Anvil", 1602, 5.0f, 120.0f);
+    SkyRecipe anvil = sky(kStorms, "Anvil", 1602, 6.0f, 75.0f);
     anvil.clouds = {storm(42.0f, -6.0f, 7.5f, 12.5f, 70.0f)};
     anvil.air.haze = 1.3f;
     anvil.exposure = -0.2f;
@@ -292,7 +293,7 @@ void addNight(std::vector<SkyRecipe> &skies)
     milky.night.milkyWayTiltDegrees = 68.0f;
     milky.night.milkyWayAzimuthDegrees = -35.0f;
     milky.night.galacticCentreDegrees = 18.0f;
-    milky.night.lightPollution = 0.2f;
+    milky.night.lightPollution = 0.08f;
     milky.exposure = -1.4f;
     skies.push_back(milky);
 

@@ -56,8 +56,8 @@ cv::Mat renderRadiance(const SkyRecipe &recipe, int width, int height)
     CloudImage clouds = renderClouds(recipe, atmosphere, cloudCamera);
     // A touch of softening hides the march's sampling grain; cloud edges are never
     // pixel-sharp anyway.
-    cv::GaussianBlur(clouds.radiance, clouds.radiance, cv::Size(0, 0), 0.6);
-    cv::GaussianBlur(clouds.transmittance, clouds.transmittance, cv::Size(0, 0), 0.6);
+    cv::GaussianBlur(clouds.radiance, clouds.radiance, cv::Size(0, 0), 0.85);
+    cv::GaussianBlur(clouds.transmittance, clouds.transmittance, cv::Size(0, 0), 0.85);
     cv::Mat cloudRadiance;
     cv::Mat cloudTransmittance;
     cv::resize(clouds.radiance, cloudRadiance, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
@@ -141,7 +141,7 @@ QImage developPhotograph(const cv::Mat &radiance, const SkyRecipe &recipe)
         highlight = *rank;
     }
     const float metered = 0.20f / average;
-    const float protect = highlight > 0.0f ? 3.0f / highlight : metered;
+    const float protect = highlight > 0.0f ? 2.0f / highlight : metered;
     const float exposure = std::min(metered, std::max(protect, metered * 0.35f)) * std::exp2(recipe.exposure);
 
     const Vec3 white = daylightWhite();
