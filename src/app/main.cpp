@@ -1,6 +1,10 @@
+#include "core/Resources.h"
+#include "editor/EditorModel.h"
+#include "ui/AppSetup.h"
+#include "ui/EditorTypes.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
@@ -11,12 +15,18 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    ui::configureApplication();
+
+    // The one editor, made before any window; every window shows it.
+    EditorModel editor(resourceDirectory());
+    EditorSingleton::setInstance(&editor);
 
     QQmlApplicationEngine engine;
+    ui::configureEngine(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Velmora/qml/Main.qml")));
+    engine.load(ui::mainWindowUrl());
+    ui::reportFirstFrameIfAsked(engine);
     return QGuiApplication::exec();
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-// Contract of the sky catalogue (the scanner lands with its own change).
-
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -23,8 +21,10 @@ struct SkyCategory {
     friend bool operator==(const SkyCategory &, const SkyCategory &) = default;
 };
 
-// The skies under the resource folder's "Skies", by category. Scanning never fails:
-// a missing or unreadable folder gives fewer or no categories.
+// The skies under the resource folder's "Skies", one category per sub-folder, in the
+// order a file browser shows them. Ids, display names and symbols come from folder
+// and file names alone; no image is opened. Scanning never fails: a missing or
+// unreadable folder gives fewer or no categories.
 class SkyCatalog
 {
 public:

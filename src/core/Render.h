@@ -1,7 +1,5 @@
 #pragma once
 
-// Contract of the render value (its implementation lands with its own change).
-
 #include "core/GenerationTypes.h"
 #include "imaging/Adjustments.h"
 

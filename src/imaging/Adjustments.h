@@ -1,7 +1,5 @@
 #pragma once
 
-// Contract of the tone and colour adjustments (the post-processor lands with its own change).
-
 // Seven tone and colour controls, applied on export and in the live preview.
 struct Adjustments {
     double exposure = 0;    // EV

@@ -1,5 +1,6 @@
 #include "ImageFiles.h"
 
+#include "PngEncoder.h"
 #include "ScopedFileAccess.h"
 #include "VipsConvert.h"
 #include "VipsRuntime.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 
 #include <vips/vips8>
+#include <zlib.h>
 
 #include <cmath>
 #include <string_view>
@@ -18,9 +20,13 @@ namespace {
 
 constexpr double kMirrorQuality = 0.92;
 
-// zlib level for PNG output: speed matters more than the last few percent of size
-// for renders that are saved on every generation.
-constexpr int kPngCompression = 6;
+// PNG output, chosen by measuring 12-megapixel renders: every render is saved when
+// it arrives, so time matters as much as size. After the average filter a
+// photograph's bytes hold few long repeats, and Huffman coding alone (zlib level 1
+// with Z_HUFFMAN_ONLY) makes files as small as level 6 with lazy matching, at a
+// small fraction of its time; strips are compressed on all cores.
+constexpr int kPngCompression = 1;
+constexpr PngEncoding kPngEncoding{PngEncoding::Filter::average, kPngCompression, Z_HUFFMAN_ONLY};
 
 vips::VOption *loadOptions()
 {
@@ -66,16 +72,12 @@ QByteArray takeBlob(VipsBlob *blob)
     return bytes;
 }
 
-QByteArray encodeVips(VImage image, ImageFileType type, double quality)
+QByteArray encodeJpeg(VImage image, double quality)
 {
-    if (type == ImageFileType::jpeg) {
-        if (image.has_alpha())
-            image = image.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}));
-        const int q = std::clamp(int(std::lround(quality * 100.0)), 1, 100);
-        return takeBlob(image.jpegsave_buffer(VImage::option()->set("Q", q)->set("strip", true)));
-    }
-    return takeBlob(image.pngsave_buffer(
-        VImage::option()->set("compression", kPngCompression)->set("strip", true)));
+    if (image.has_alpha())
+        image = image.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}));
+    const int q = std::clamp(int(std::lround(quality * 100.0)), 1, 100);
+    return takeBlob(image.jpegsave_buffer(VImage::option()->set("Q", q)->set("strip", true)));
 }
 
 } // namespace
@@ -110,12 +112,14 @@ QString mimeType(ImageFileType type)
 
 QByteArray encodeImage(const QImage &image, ImageFileType type, double quality)
 {
-    ensureVipsStarted();
     if (image.isNull())
         throw ImageFileException(ImageEncodingError::encodeFailed);
+    if (type == ImageFileType::png)
+        return encodePng(image, kPngEncoding);
+    ensureVipsStarted();
     try {
         QImageVipsView view(image);
-        return encodeVips(view.image(), type, quality);
+        return encodeJpeg(view.image(), quality);
     } catch (const vips::VError &) {
         vips_error_clear();
         throw ImageFileException(ImageEncodingError::encodeFailed);
@@ -195,7 +199,7 @@ QByteArray downsampledJPEG(const QString &path, int maxPixelSize, double quality
         return toSRGB8(uprightThumbnail(path, maxPixelSize)).copy_memory();
     });
     try {
-        return encodeVips(thumbnail, ImageFileType::jpeg, quality);
+        return encodeJpeg(thumbnail, quality);
     } catch (const vips::VError &) {
         vips_error_clear();
         throw ImageFileException(ImageEncodingError::encodeFailed);
@@ -210,7 +214,7 @@ EncodedImage mirroredJPEG(const QString &path)
         return toSRGB8(stored).fliphor().copy_memory();
     });
     try {
-        return {encodeVips(mirrored, ImageFileType::jpeg, kMirrorQuality), mimeType(ImageFileType::jpeg)};
+        return {encodeJpeg(mirrored, kMirrorQuality), mimeType(ImageFileType::jpeg)};
     } catch (const vips::VError &) {
         vips_error_clear();
         throw ImageFileException(ImageEncodingError::encodeFailed);

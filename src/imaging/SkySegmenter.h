@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -68,19 +69,34 @@ public:
     [[nodiscard]] virtual LabelMap run(const QImage &input) = 0;
 };
 
+// The photo as a model sees it: stretched to the input size (aspect not kept, nothing
+// cropped), Format_RGBX8888. A photo already at that size and format is returned as is.
+[[nodiscard]] QImage stretchedToModelInput(const QImage &photo, QSize inputSize);
+
+// Where the application's model description lives inside the resource folder.
+inline constexpr char kModelDescriptionFile[] = "Models/sky-segmentation.json";
+
 // Finds the sky in a photo. One segmentation at a time; it may run on any thread.
 class SkySegmenter
 {
 public:
-    explicit SkySegmenter(std::shared_ptr<SegmentationModel> model);
+    explicit SkySegmenter(std::shared_ptr<SegmentationModel> model, int skyClass = kSkyClass);
 
     // Loads the model described by the resource folder's model description. Every
     // load error is passed on as a SegmentationException with its own description.
     [[nodiscard]] static std::unique_ptr<SkySegmenter> create(const QString &resourceDirectory);
 
-    // Throws SegmentationException.
+    // Same as create() for a model description file anywhere (see ModelDescription.h).
+    [[nodiscard]] static std::unique_ptr<SkySegmenter> fromDescription(const QString &descriptionFile);
+
+    // Stretches the photo to the model's input size (aspect not kept), runs the model
+    // and turns its class map into a mask. Throws SegmentationException.
     [[nodiscard]] SkyMask segment(const QImage &photo);
+
+    [[nodiscard]] QSize inputSize() const { return m_model->inputSize(); }
 
 private:
     std::shared_ptr<SegmentationModel> m_model;
+    int m_skyClass;
+    std::mutex m_running; // the model runtimes keep per-run state
 };

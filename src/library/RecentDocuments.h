@@ -1,18 +1,22 @@
 #pragma once
 
-// Contract of the recent-documents list (its implementation lands with its own change).
-
 #include <QList>
 #include <QString>
 #include <QUrl>
 
 // The freedesktop recent-files list (recently-used.xbel in the user data folder),
-// shared with every other program on the desktop.
+// shared with every other program on the desktop. Both functions do file work and
+// may run on any thread.
 namespace RecentDocuments {
 
-// Notes a local file as opened by this application, with its MIME type. Written
-// under a lock file and atomically; entries of other programs are kept as they are.
-void noteOpened(const QUrl &file);
+// The list's location: recently-used.xbel in the generic user data folder.
+[[nodiscard]] QString listPath();
+
+// Notes a local file as opened by this application ("Velmora"), with its MIME type.
+// Written under a lock file and atomically; what other programs wrote is kept as it
+// was. False when the file is not local, or the list cannot be read as XBEL (it is
+// then left alone) or written.
+bool noteOpened(const QUrl &file);
 
 // This application's recent image files, most recent first, existing files only,
 // at most `limit` of them.

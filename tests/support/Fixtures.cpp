@@ -77,6 +77,37 @@ QImage makePhotoLikeImage(int width, int height, quint32 seed)
     return image;
 }
 
+QImage makeSkyLikeImage(int width, int height, quint32 seed)
+{
+    cv::RNG rng(seed);
+    const cv::Mat clouds = fractalNoise(width, height, rng, 5, 6);
+    cv::Mat grain(height, width, CV_32FC3);
+    rng.fill(grain, cv::RNG::NORMAL, 0.0f, 2.0f);
+
+    QImage image(width, height, QImage::Format_RGBX8888);
+    for (int y = 0; y < height; ++y) {
+        uchar *row = image.scanLine(y);
+        const float *cloudRow = clouds.ptr<float>(y);
+        const cv::Vec3f *grainRow = grain.ptr<cv::Vec3f>(y);
+        const float t = float(y) / float(std::max(1, height - 1));
+        for (int x = 0; x < width; ++x) {
+            float r = 35 + 175 * t;
+            float g = 80 + 120 * t;
+            float b = 170 + 60 * t;
+            const float cloud = std::clamp((cloudRow[x] - 0.45f) * 3.0f, 0.0f, 1.0f);
+            const float rim = cloud * (1.0f - cloud) * 4.0f;
+            r += (235 - r) * cloud + 25 * rim;
+            g += (228 - g) * cloud + 5 * rim;
+            b += (222 - b) * cloud - 15 * rim;
+            row[4 * x + 0] = uchar(std::clamp(r + grainRow[x][0], 0.0f, 255.0f));
+            row[4 * x + 1] = uchar(std::clamp(g + grainRow[x][1], 0.0f, 255.0f));
+            row[4 * x + 2] = uchar(std::clamp(b + grainRow[x][2], 0.0f, 255.0f));
+            row[4 * x + 3] = 255;
+        }
+    }
+    return image;
+}
+
 bool writeImageFile(const QImage &source, const QString &path, const WriteOptions &options)
 {
     ensureVipsStarted();

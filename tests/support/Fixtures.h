@@ -10,6 +10,10 @@
 // soft clouds above textured hills, fine grain everywhere. Format_RGBX8888.
 [[nodiscard]] QImage makePhotoLikeImage(int width, int height, quint32 seed = 1);
 
+// A deterministic sky without ground: a gradient from deep blue at the top to a pale
+// horizon, with soft warm-edged clouds. Format_RGBX8888.
+[[nodiscard]] QImage makeSkyLikeImage(int width, int height, quint32 seed = 1);
+
 struct WriteOptions {
     int quality = 90;     // JPEG only
     int orientation = 0;  // EXIF orientation tag to store; 0 writes none

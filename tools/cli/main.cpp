@@ -18,6 +18,14 @@ void printHelp()
         out << "  " << command.usage.leftJustified(44) << ' ' << command.summary << '\n';
 }
 
+// Scripts read one clear line per failure; Qt's and libvips' own chatter is only
+// shown when VELMORA_DEBUG is set.
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg || qEnvironmentVariableIsSet("VELMORA_DEBUG"))
+        QTextStream(stderr) << message << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -25,6 +33,10 @@ int main(int argc, char *argv[])
     // Image work needs QImage and, for some commands, fonts; no window is ever shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("VELMORA_DEBUG")) {
+        qputenv("VIPS_WARNING", "0");
+        qInstallMessageHandler(quietMessages);
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));

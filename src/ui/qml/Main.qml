@@ -1,8 +1,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Velmora
 
+// The main window: the editor's content under the File and Help menus.
 ApplicationWindow {
     id: window
+
+    property EditorModel model: Editor
 
     title: "Velmora"
     width: 1280
@@ -10,5 +14,91 @@ ApplicationWindow {
     minimumWidth: 1100
     minimumHeight: 700
     visible: true
-    color: "#04070D"
+    color: AppPalette.backdrop
+
+    palette {
+        window: AppPalette.backdrop
+        windowText: AppPalette.primaryText
+        base: AppPalette.panel
+        text: AppPalette.primaryText
+        button: "#1C1F26"
+        buttonText: AppPalette.primaryText
+        highlight: AppPalette.accent
+        highlightedText: AppPalette.backdrop
+        toolTipBase: "#1C1F26"
+        toolTipText: AppPalette.primaryText
+        light: "#2A2E37"
+        midlight: "#22262E"
+        mid: "#1C1F26"
+        dark: "#0A0F1A"
+        shadow: "black"
+        placeholderText: AppPalette.tertiaryText
+        brightText: "white"
+        link: AppPalette.accent
+    }
+
+    readonly property bool hasDisplayedRender: model.displayedRender !== null && model.displayedRender !== undefined
+
+    menuBar: AppMenuBar {
+        AppMenu {
+            objectName: "fileMenu"
+            title: "&File"
+            Action {
+                objectName: "openPhotoAction"
+                text: "Open Photo…"
+                shortcut: "Ctrl+O"
+                onTriggered: content.openPanel()
+            }
+            Action {
+                objectName: "closePhotoAction"
+                text: "Close Photo"
+                shortcut: "Ctrl+Shift+W"
+                enabled: content.hasPhoto || window.hasDisplayedRender
+                onTriggered: window.model.requestClose()
+            }
+            MenuSeparator {
+                topPadding: 4
+                bottomPadding: 4
+                contentItem: Rectangle {
+                    implicitHeight: 1
+                    color: Qt.rgba(1, 1, 1, 0.1)
+                }
+            }
+            Action {
+                objectName: "exportAction"
+                text: "Export…"
+                shortcut: "Ctrl+E"
+                enabled: window.hasDisplayedRender
+                onTriggered: {
+                    if (window.hasDisplayedRender && window.model.exportDisplayedRender)
+                        window.model.exportDisplayedRender()
+                }
+            }
+            Action {
+                objectName: "quitAction"
+                text: "Quit"
+                shortcut: "Ctrl+Q"
+                onTriggered: Qt.quit()
+            }
+        }
+        AppMenu {
+            title: "&Help"
+            Action {
+                objectName: "websiteAction"
+                text: "Velmora Website"
+                onTriggered: Qt.openUrlExternally(ProductLinks.website)
+            }
+            Action {
+                objectName: "supportAction"
+                text: "Contact Support…"
+                onTriggered: Qt.openUrlExternally(ProductLinks.supportMail)
+            }
+        }
+    }
+
+    ContentView {
+        id: content
+        anchors.fill: parent
+        model: window.model
+    }
 }

@@ -1,0 +1,125 @@
+#include "OnnxSegmentationModel.h"
+
+#include <QFile>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+QString runtimeDescription(const cv::Exception &error)
+{
+    return QString::fromStdString(error.err).trimmed();
+}
+
+} // namespace
+
+OnnxSegmentationModel::OnnxSegmentationModel(const QString &file, QSize inputSize, InputNormalization normalization,
+                                             ModelOutputForm output)
+    : m_inputSize(inputSize), m_normalization(normalization), m_output(output)
+{
+    try {
+        m_net = cv::dnn::readNetFromONNX(QFile::encodeName(file).toStdString());
+    } catch (const cv::Exception &error) {
+        throw SegmentationException(runtimeDescription(error));
+    }
+    if (m_net.empty())
+        throw SegmentationException(SegmentationError::modelUnavailable);
+}
+
+cv::Mat OnnxSegmentationModel::inputBlob(const QImage &input) const
+{
+    const QImage rgb = stretchedToModelInput(input, m_inputSize);
+    const cv::Mat pixels(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar *>(rgb.constBits()),
+                         size_t(rgb.bytesPerLine()));
+    const int shape[] = {1, 3, rgb.height(), rgb.width()};
+    cv::Mat blob(4, shape, CV_32F);
+    for (int c = 0; c < 3; ++c) {
+        cv::Mat channel;
+        cv::extractChannel(pixels, channel, c);
+        cv::Mat plane(rgb.height(), rgb.width(), CV_32F, blob.ptr<float>(0, c));
+        const double alpha = double(m_normalization.scale) / double(m_normalization.std[size_t(c)]);
+        const double beta = -double(m_normalization.mean[size_t(c)]) / double(m_normalization.std[size_t(c)]);
+        channel.convertTo(plane, CV_32F, alpha, beta);
+    }
+    return blob;
+}
+
+LabelMap OnnxSegmentationModel::run(const QImage &input)
+{
+    cv::Mat output;
+    try {
+        m_net.setInput(inputBlob(input));
+        output = m_net.forward();
+    } catch (const cv::Exception &error) {
+        throw SegmentationException(runtimeDescription(error));
+    }
+    if (output.empty())
+        throw SegmentationException(SegmentationError::noResult);
+    return m_output == ModelOutputForm::scores ? argmaxLabelMap(output) : labelMapOfOutput(output);
+}
+
+LabelMap labelMapOfOutput(const cv::Mat &output)
+{
+    const cv::Mat dense = output.isContinuous() ? output : output.clone();
+    LabelMap labels;
+    switch (dense.depth()) {
+    case CV_32F:
+        labels.elementType = LabelMap::ElementType::float32;
+        break;
+    case CV_32S:
+        labels.elementType = LabelMap::ElementType::int32;
+        break;
+    case CV_16F:
+        labels.elementType = LabelMap::ElementType::float16;
+        break;
+    default:
+        labels.elementType = LabelMap::ElementType::other;
+        break;
+    }
+    // A 2-D Mat of one row may stand for a 1-D tensor; its shape is what OpenCV says.
+    const qint64 elementSize = qint64(dense.elemSize1());
+    for (int d = 0; d < dense.dims; ++d) {
+        labels.shape.push_back(dense.size[d]);
+        labels.strides.push_back(qint64(dense.step[d]) / elementSize);
+    }
+    if (dense.channels() > 1) { // interleaved channels become a trailing dimension
+        labels.shape.push_back(dense.channels());
+        labels.strides.push_back(1);
+    }
+    labels.bytes = QByteArray(reinterpret_cast<const char *>(dense.data), qsizetype(dense.total() * dense.elemSize()));
+    return labels;
+}
+
+LabelMap argmaxLabelMap(const cv::Mat &scores)
+{
+    if (scores.dims < 3 || scores.depth() != CV_32F || scores.channels() != 1)
+        throw SegmentationException(SegmentationError::badOutput);
+    const cv::Mat dense = scores.isContinuous() ? scores : scores.clone();
+    const int classes = dense.size[dense.dims - 3];
+    const int height = dense.size[dense.dims - 2];
+    const int width = dense.size[dense.dims - 1];
+    if (classes < 1 || height < 1 || width < 1)
+        throw SegmentationException(SegmentationError::badOutput);
+
+    // Leading (batch) dimensions are taken at index 0: the first planes are ours.
+    const size_t plane = size_t(height) * size_t(width);
+    const auto *data = reinterpret_cast<const float *>(dense.data);
+    std::vector<float> best(data, data + plane);
+    std::vector<qint32> index(plane, 0);
+    for (int c = 1; c < classes; ++c) {
+        const float *scoresOfClass = data + size_t(c) * plane;
+        for (size_t p = 0; p < plane; ++p) {
+            if (scoresOfClass[p] > best[p]) {
+                best[p] = scoresOfClass[p];
+                index[p] = c;
+            }
+        }
+    }
+
+    LabelMap labels;
+    labels.shape = {height, width};
+    labels.strides = {width, 1};
+    labels.elementType = LabelMap::ElementType::int32;
+    labels.bytes = QByteArray(reinterpret_cast<const char *>(index.data()), qsizetype(plane * sizeof(qint32)));
+    return labels;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ModelDescription.h"
+
+#include <opencv2/dnn.hpp>
+
+// A semantic-segmentation network in an ONNX file, run on the CPU with OpenCV DNN.
+class OnnxSegmentationModel : public SegmentationModel
+{
+public:
+    // Throws SegmentationException with OpenCV's own description when the file is
+    // missing or is not a network OpenCV can load.
+    OnnxSegmentationModel(const QString &file, QSize inputSize, InputNormalization normalization,
+                          ModelOutputForm output);
+
+    [[nodiscard]] QSize inputSize() const override { return m_inputSize; }
+    [[nodiscard]] LabelMap run(const QImage &input) override;
+
+private:
+    [[nodiscard]] cv::Mat inputBlob(const QImage &input) const;
+
+    cv::dnn::Net m_net;
+    QSize m_inputSize;
+    InputNormalization m_normalization;
+    ModelOutputForm m_output;
+};
+
+// The class map of per-class scores: the index of the highest score along the
+// third-from-last dimension (the first such index on ties), as int32 [H, W].
+// Throws SegmentationException(badOutput) for fewer than three dimensions.
+[[nodiscard]] LabelMap argmaxLabelMap(const cv::Mat &scores);
+
+// A network output read as it stands: its shape, its strides and its element type.
+[[nodiscard]] LabelMap labelMapOfOutput(const cv::Mat &output);

@@ -1,0 +1,289 @@
+#include "RenderLibrary.h"
+
+#include "library/FileManager.h"
+#include "library/FolderAccess.h"
+#include "library/RecentDocuments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString kAutoSaveKey = QStringLiteral("autoSave");
+const QString kFolderBookmarkKey = QStringLiteral("renderFolderBookmark");
+const QString kRecordsFile = QStringLiteral("renders.json");
+
+QString cleanFolderPath(const QUrl &folder)
+{
+    return QDir::cleanPath(folder.toLocalFile());
+}
+
+// The stored preference as a boolean; the preferences file keeps no types, so the
+// words "true" and "false" count as booleans too.
+std::optional<bool> storedBoolean(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        if (value.toString() == QLatin1String("true"))
+            return true;
+        if (value.toString() == QLatin1String("false"))
+            return false;
+    }
+    return std::nullopt;
+}
+
+// A free name beside the records file for one that could not be read.
+QString asideName(const QString &recordsPath)
+{
+    const QFileInfo info(recordsPath);
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? QStringLiteral("renders-unreadable.json")
+                                    : QStringLiteral("renders-unreadable-%1.json").arg(n);
+        const QString path = info.dir().filePath(name);
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+}
+
+} // namespace
+
+RenderLibrary::RenderLibrary(QObject *parent)
+    : QObject(parent)
+{
+    QSettings settings;
+    m_autoSave = storedBoolean(settings.value(kAutoSaveKey)).value_or(true);
+    m_folderURL = defaultFolder();
+
+    // A chosen folder is kept as its absolute path; it is used while it still is a
+    // directory, and the stored path stays either way.
+    const QByteArray bookmark = settings.value(kFolderBookmarkKey).toByteArray();
+    if (!bookmark.isEmpty()) {
+        const QString path = QFile::decodeName(bookmark);
+        if (QFileInfo(path).isAbsolute() && QFileInfo(path).isDir()) {
+            m_folderURL = QUrl::fromLocalFile(QDir::cleanPath(path));
+            m_accessing = startFolderAccess(path);
+        }
+    }
+    loadRecords();
+}
+
+RenderLibrary::~RenderLibrary()
+{
+    if (m_accessing)
+        stopFolderAccess(folderPath());
+}
+
+RenderLibrary &RenderLibrary::shared()
+{
+    static RenderLibrary *instance = new RenderLibrary;
+    return *instance;
+}
+
+void RenderLibrary::setAutoSave(bool autoSave)
+{
+    if (m_autoSave == autoSave)
+        return;
+    m_autoSave = autoSave;
+    QSettings().setValue(kAutoSaveKey, autoSave);
+    Q_EMIT autoSaveChanged();
+}
+
+QUrl RenderLibrary::defaultFolder()
+{
+    QString pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).value(0);
+    if (pictures.isEmpty())
+        pictures = QDir::home().filePath(QStringLiteral("Pictures"));
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir(pictures).filePath(QStringLiteral("Velmora"))));
+}
+
+void RenderLibrary::chooseFolder(const QUrl &chosen)
+{
+    useFolder(chosen); // a cancelled dialog gives an empty URL, which changes nothing
+}
+
+void RenderLibrary::useFolder(const QUrl &folder)
+{
+    if (!folder.isLocalFile())
+        return;
+    if (m_accessing)
+        stopFolderAccess(folderPath());
+    const QString path = cleanFolderPath(folder);
+    setFolder(QUrl::fromLocalFile(path), startFolderAccess(path));
+    if (QFileInfo(path).isAbsolute())
+        QSettings().setValue(kFolderBookmarkKey, QFile::encodeName(path));
+    loadRecords();
+}
+
+void RenderLibrary::resetFolder()
+{
+    QSettings().remove(kFolderBookmarkKey);
+    if (m_accessing)
+        stopFolderAccess(folderPath());
+    setFolder(defaultFolder(), false);
+    loadRecords();
+}
+
+void RenderLibrary::revealFolder()
+{
+    QDir().mkpath(folderPath()); // a failure still opens what is there
+    FileManager::showFolder(folderPath());
+}
+
+RenderFileJob RenderLibrary::saveJob(const Render &render, const QString &photoName) const
+{
+    // The detail is our own resolution or factor label; a "/" in it (a hand-edited
+    // record) must still not lead into another folder.
+    QString detail = render.detail;
+    detail.replace(QLatin1Char('/'), QLatin1Char('-'));
+    const QString base = fileNameComponent(photoName) + QLatin1Char('-') + fileNameComponent(fileTag(render))
+                         + QLatin1Char('-') + detail;
+    return {folderPath(), base, render.image};
+}
+
+QUrl RenderLibrary::save(const Render &render, const QString &photoName)
+{
+    return QUrl::fromLocalFile(writeRenderFile(saveJob(render, photoName)));
+}
+
+QFuture<QUrl> RenderLibrary::saveInBackground(const Render &render, const QString &photoName) const
+{
+    return QtConcurrent::run([job = saveJob(render, photoName)] { return QUrl::fromLocalFile(writeRenderFile(job)); });
+}
+
+void RenderLibrary::record(const Render &render, const QUrl &file, const std::optional<QUrl> &photo)
+{
+    if (!file.isLocalFile())
+        return;
+    const QString path = QDir::cleanPath(file.toLocalFile());
+    if (QFileInfo(path).path() != folderPath())
+        return;
+
+    RenderRecord record;
+    record.file = QFileInfo(path).fileName();
+    if (photo)
+        record.sourcePath = photo->isLocalFile() ? photo->toLocalFile() : photo->path();
+    record.tool = rawValue(render.tool);
+    record.label = render.label;
+    record.resolution = render.detail;
+    record.createdAt = secondsSinceReferenceDate(render.createdAt);
+
+    QList<RenderRecord> records = m_records;
+    records.removeIf([&](const RenderRecord &existing) { return existing.file == record.file; });
+    records.append(record);
+    setRecords(std::move(records));
+    saveRecords();
+}
+
+void RenderLibrary::saveRecords()
+{
+    const QString path = recordsPath();
+    if (m_setAsideBeforeWriting) {
+        if (QFileInfo::exists(path) && !QFile::rename(path, asideName(path)))
+            return; // never write over records we could not read
+        m_setAsideBeforeWriting = false;
+    }
+    QDir().mkpath(folderPath());
+    const QByteArray bytes = encodeRecords(m_records);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        file.commit();
+}
+
+QList<RenderRecord> RenderLibrary::recentRenders(int limit) const
+{
+    QList<RenderRecord> recent;
+    const QDir folder(folderPath());
+    for (auto it = m_records.crbegin(); it != m_records.crend() && recent.size() < limit; ++it) {
+        if (isPlainFileName(it->file) && QFileInfo::exists(folder.filePath(it->file)))
+            recent.append(*it);
+    }
+    return recent;
+}
+
+std::optional<Render> RenderLibrary::render(const RenderRecord &record) const
+{
+    return renderFromFile(record, folderPath());
+}
+
+QFuture<std::optional<Render>> RenderLibrary::loadRender(const RenderRecord &record) const
+{
+    return QtConcurrent::run([record, folder = folderPath()] { return renderFromFile(record, folder); });
+}
+
+QList<QUrl> RenderLibrary::recentPhotos(int limit) const
+{
+    return RecentDocuments::recentImageFiles(limit);
+}
+
+QString RenderLibrary::fileNameComponent(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[/:\\\\]"));
+    QString cleaned = text;
+    cleaned.replace(separators, QStringLiteral("-"));
+    qsizetype begin = 0;
+    qsizetype end = cleaned.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (begin < end && blank(cleaned[begin]))
+        ++begin;
+    while (end > begin && blank(cleaned[end - 1]))
+        --end;
+    return cleaned.mid(begin, end - begin);
+}
+
+void RenderLibrary::setFolder(const QUrl &folder, bool accessing)
+{
+    if (m_folderURL != folder) {
+        m_folderURL = folder;
+        Q_EMIT folderURLChanged();
+    }
+    setAccessing(accessing);
+}
+
+void RenderLibrary::setAccessing(bool accessing)
+{
+    if (m_accessing == accessing)
+        return;
+    m_accessing = accessing;
+    Q_EMIT accessingChanged();
+}
+
+void RenderLibrary::loadRecords()
+{
+    QFile file(recordsPath());
+    if (!file.exists()) {
+        m_setAsideBeforeWriting = false;
+        setRecords({});
+        return;
+    }
+    std::optional<QList<RenderRecord>> records;
+    if (file.open(QIODevice::ReadOnly))
+        records = decodeRecords(file.readAll());
+    m_setAsideBeforeWriting = !records.has_value();
+    setRecords(records.value_or(QList<RenderRecord>()));
+}
+
+void RenderLibrary::setRecords(QList<RenderRecord> records)
+{
+    if (m_records == records)
+        return;
+    m_records = std::move(records);
+    Q_EMIT recordsChanged();
+}
+
+QString RenderLibrary::folderPath() const
+{
+    return cleanFolderPath(m_folderURL);
+}
+
+QString RenderLibrary::recordsPath() const
+{
+    return QDir(folderPath()).filePath(kRecordsFile);
+}

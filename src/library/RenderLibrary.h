@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/Render.h"
+#include "library/RenderFiles.h"
+#include "library/RenderRecord.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+#include <optional>
+
+// The one store of saved renders: the output folder (the Pictures folder's
+// "Velmora", or a folder the user chose), the switch for saving every render, the
+// records of the render files saved into the current folder, and the recent lists
+// of the welcome screen. Bound to the main thread.
+class RenderLibrary : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool autoSave READ autoSave WRITE setAutoSave NOTIFY autoSaveChanged)
+    Q_PROPERTY(QUrl folderURL READ folderURL NOTIFY folderURLChanged)
+    Q_PROPERTY(bool usingDefaultFolder READ usingDefaultFolder NOTIFY folderURLChanged)
+    Q_PROPERTY(QList<RenderRecord> records READ records NOTIFY recordsChanged)
+    Q_PROPERTY(bool accessing READ accessing NOTIFY accessingChanged)
+
+public:
+    // Reads "autoSave" and "renderFolderBookmark" from the preferences and loads the
+    // records of the folder. The application uses shared(); tests make their own.
+    explicit RenderLibrary(QObject *parent = nullptr);
+    ~RenderLibrary() override;
+
+    [[nodiscard]] static RenderLibrary &shared();
+
+    [[nodiscard]] bool autoSave() const { return m_autoSave; }
+    void setAutoSave(bool autoSave);
+    [[nodiscard]] QUrl folderURL() const { return m_folderURL; }
+    // True while the folder is the default one ("Reset" has nothing to do).
+    [[nodiscard]] bool usingDefaultFolder() const { return m_folderURL == defaultFolder(); }
+    [[nodiscard]] const QList<RenderRecord> &records() const { return m_records; }
+    [[nodiscard]] bool accessing() const { return m_accessing; }
+
+    // The Pictures folder's "Velmora" sub-folder, computed anew on every call; it is
+    // not created until something is saved or revealed.
+    [[nodiscard]] static QUrl defaultFolder();
+
+    // The folder the user picked in the view's folder dialog ("Use Folder"); an empty
+    // URL (the dialog was cancelled) changes nothing.
+    Q_INVOKABLE void chooseFolder(const QUrl &chosen);
+    Q_INVOKABLE void useFolder(const QUrl &folder);
+    Q_INVOKABLE void resetFolder();
+    // Creates the folder, then opens it in the file manager.
+    Q_INVOKABLE void revealFolder();
+
+    // Writes the render's image, without adjustments, as a new PNG in the output
+    // folder: photo name, file tag and detail joined by hyphens, "-2", "-3", … on a
+    // clash. Returns the file's URL; records nothing. Throws RenderSaveError.
+    QUrl save(const Render &render, const QString &photoName);
+    // The same write, prepared here and run on a worker thread; continue on the main
+    // thread with .then(context, …). A failure arrives as RenderSaveError.
+    [[nodiscard]] QFuture<QUrl> saveInBackground(const Render &render, const QString &photoName) const;
+    [[nodiscard]] RenderFileJob saveJob(const Render &render, const QString &photoName) const;
+
+    // Adds a record for a render file written directly into the output folder (a
+    // file elsewhere makes none), replacing any record of the same file name and
+    // placing it last, then writes the records file.
+    void record(const Render &render, const QUrl &file, const std::optional<QUrl> &photo);
+    void saveRecords();
+
+    // The newest records whose files still exist, newest first.
+    Q_INVOKABLE [[nodiscard]] QList<RenderRecord> recentRenders(int limit) const;
+    // A recorded file loaded back as a render (neutral adjustments, elapsed 0), or
+    // nothing when it cannot be read. render() decodes on the calling thread;
+    // loadRender() on a worker.
+    [[nodiscard]] std::optional<Render> render(const RenderRecord &record) const;
+    [[nodiscard]] QFuture<std::optional<Render>> loadRender(const RenderRecord &record) const;
+
+    // Recently opened photos that still exist, most recent first.
+    Q_INVOKABLE [[nodiscard]] QList<QUrl> recentPhotos(int limit) const;
+
+    // The text with every "/", ":" and "\" replaced by "-", then spaces and tabs
+    // trimmed from both ends.
+    [[nodiscard]] static QString fileNameComponent(const QString &text);
+
+Q_SIGNALS:
+    void autoSaveChanged();
+    void folderURLChanged();
+    void recordsChanged();
+    void accessingChanged();
+
+private:
+    void setFolder(const QUrl &folder, bool accessing);
+    void loadRecords();
+    void setRecords(QList<RenderRecord> records);
+    void setAccessing(bool accessing);
+    [[nodiscard]] QString folderPath() const;
+    [[nodiscard]] QString recordsPath() const;
+
+    bool m_autoSave = true;
+    QUrl m_folderURL;
+    QList<RenderRecord> m_records;
+    bool m_accessing = false;
+    // The records file was there but could not be read: it is moved aside before
+    // the first write, so that the records it holds are not lost.
+    bool m_setAsideBeforeWriting = false;
+};

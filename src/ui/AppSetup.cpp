@@ -1,0 +1,57 @@
+#include "AppSetup.h"
+
+#include "core/GenerationTypes.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QQuickStyle>
+
+namespace ui {
+
+void configureApplication()
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QFont body(QStringLiteral("Inter"));
+    body.setPixelSize(13);
+    QGuiApplication::setFont(body);
+}
+
+void configureEngine(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The generation enumerations as Velmora.Mode.skyReplace and so on. Registered by
+    // hand: the type registrar of Qt 6.4 cannot take a foreign namespace.
+    static const bool enumerationsRegistered = [] {
+        qmlRegisterUncreatableMetaObject(Velmora::staticMetaObject, "Velmora", 1, 0, "Velmora",
+                                         QStringLiteral("Velmora only holds enumerations"));
+        return true;
+    }();
+    Q_UNUSED(enumerationsRegistered)
+}
+
+QUrl mainWindowUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Velmora/Main.qml"));
+}
+
+void reportFirstFrameIfAsked(QQmlApplicationEngine &engine)
+{
+    if (!qEnvironmentVariableIsSet("VELMORA_EXIT_AFTER_FIRST_FRAME") || engine.rootObjects().isEmpty())
+        return;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (window == nullptr)
+        return;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, qApp,
+        [] {
+            QTextStream(stdout) << "first-frame" << Qt::endl;
+            QCoreApplication::quit();
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+} // namespace ui

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QUrl>
+
+class QQmlApplicationEngine;
+class QQmlEngine;
+
+namespace ui {
+
+// Process-wide look: the restyled Basic controls and the body font. Call after
+// the QGuiApplication exists and before any QML is loaded.
+void configureApplication();
+
+// Lets the engine find the Velmora module.
+void configureEngine(QQmlEngine &engine);
+
+// The main window's scene.
+[[nodiscard]] QUrl mainWindowUrl();
+
+// For start-up measurements: with VELMORA_EXIT_AFTER_FIRST_FRAME set, prints
+// "first-frame" once the engine's window has shown its first frame, then quits.
+void reportFirstFrameIfAsked(QQmlApplicationEngine &engine);
+
+} // namespace ui

@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Velmora
+
+// The main window's content: the sidebar (title strip and the mode's sidebar),
+// the content column (the mode's panel) and the canvas, under a toolbar with the
+// close button, the mode switcher and the open button. Every action is a call on
+// the editor; the only state here is the chosen sky category.
+Item {
+    id: root
+
+    property EditorModel model
+    // The id of the category chosen in the sky sidebar; undefined until chosen.
+    property var selectedCategory: undefined
+
+    readonly property bool hasPhoto: canvas.hasPhoto
+    readonly property int mode: model ? model.mode : Velmora.Mode.skyReplace
+
+    function openPanel() {
+        openDialog.open()
+    }
+
+    // On first show the first category is chosen (none when the catalogue is empty).
+    function selectFirstCategory() {
+        if (root.selectedCategory === undefined && categories.count > 0)
+            root.selectedCategory = categories.firstCategoryID
+    }
+    Component.onCompleted: selectFirstCategory()
+
+    SkyCategoryList {
+        id: categories
+        editor: root.model
+    }
+    SkyList {
+        id: gridSkies
+        editor: root.model
+        categoryID: root.selectedCategory === undefined ? "" : root.selectedCategory
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The toolbar: close on the left, the modes in the middle, open on the right.
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 52
+            color: AppPalette.panel
+
+            ToolbarButton {
+                objectName: "closePhotoButton"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.hasPhoto
+                text: "Close Photo"
+                symbol: "house"
+                toolTip: "Close this photo and return to the start screen (Ctrl+Shift+W)"
+                onClicked: root.model.requestClose()
+            }
+
+            ModeSwitcher {
+                objectName: "modeSwitcher"
+                anchors.centerIn: parent
+                mode: root.mode
+                onActivated: newMode => root.model.mode = newMode
+                ToolTip.visible: switcherHover.hovered && !segmentHovered
+                ToolTip.delay: 600
+                ToolTip.text: "Sky replacement, upscaling, or free-form AI edits"
+                HoverHandler { id: switcherHover }
+            }
+
+            ToolbarButton {
+                objectName: "openPhotoButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Open Photo"
+                symbol: "photo.badge.plus"
+                toolTip: "Open Photo (Ctrl+O)"
+                onClicked: root.openPanel()
+            }
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: Qt.rgba(1, 1, 1, 0.06)
+            }
+        }
+
+        SplitView {
+            id: columns
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            orientation: Qt.Horizontal
+
+            handle: Rectangle {
+                implicitWidth: 1
+                color: SplitHandle.hovered || SplitHandle.pressed ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.06)
+            }
+
+            ColumnLayout {
+                objectName: "sidebarColumn"
+                SplitView.minimumWidth: 160
+                SplitView.preferredWidth: 200
+                SplitView.maximumWidth: 260
+                spacing: 0
+
+                TitleStrip {
+                    Layout.fillWidth: true
+                }
+                SkySidebar {
+                    objectName: "skySidebar"
+                    visible: root.mode === Velmora.Mode.skyReplace
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    categories: categories
+                    selected: root.selectedCategory === undefined ? "" : root.selectedCategory
+                    onCategoryChosen: id => root.selectedCategory = id
+                }
+                // The edit and upscale sidebars.
+                Rectangle {
+                    visible: root.mode !== Velmora.Mode.skyReplace
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    color: AppPalette.panel
+                }
+            }
+
+            Item {
+                objectName: "contentColumn"
+                SplitView.minimumWidth: 300
+                SplitView.preferredWidth: 460
+
+                SkyGridView {
+                    objectName: "skyGrid"
+                    anchors.fill: parent
+                    visible: root.mode === Velmora.Mode.skyReplace
+                    skies: gridSkies
+                    selectedSkyID: root.model ? root.model.selectedSkyID : ""
+                    onSkyChosen: id => root.model.selectedSkyID = id
+                }
+                // The edit and upscale panels.
+                Rectangle {
+                    anchors.fill: parent
+                    visible: root.mode !== Velmora.Mode.skyReplace
+                    color: AppPalette.panel
+                }
+            }
+
+            CanvasView {
+                id: canvas
+                objectName: "canvas"
+                SplitView.fillWidth: true
+                SplitView.minimumWidth: 300
+                model: root.model
+                recentPhotos: recent.photos
+                recentRenders: recent.renders
+                onOpenRequested: root.openPanel()
+                onRecentPhotoChosen: index => root.model.requestOpen(recent.photos[index].url)
+                onRecentRenderChosen: index => {
+                    // Showing a saved render joins with the editor's render display.
+                    if (root.model.showRecord)
+                        root.model.showRecord(recent.renderRecord(index))
+                }
+                onRevealRenderRequested: index => recent.revealRender(index)
+                onWelcomeShown: recent.reload()
+            }
+        }
+    }
+
+    RecentItems {
+        id: recent
+    }
+
+    FileDialog {
+        id: openDialog
+        title: "Open Photo"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.gif *.bmp *.avif *.jxl)",
+                      "All files (*)"]
+        onAccepted: root.model.requestOpen(selectedFile)
+    }
+
+    DiscardDialog {
+        objectName: "discardOpenDialog"
+        shown: root.model ? root.model.pendingOpenURL.toString() !== "" : false
+        message: "Some renders haven't been exported. Opening another photo will remove them from the strip."
+        destructiveText: "Discard and Open"
+        onDiscard: {
+            const url = root.model.pendingOpenURL
+            if (url.toString() !== "")
+                root.model.open(url)
+        }
+        onDismissed: root.model.pendingOpenURL = ""
+    }
+
+    DiscardDialog {
+        objectName: "discardCloseDialog"
+        shown: root.model ? root.model.pendingClose : false
+        message: "Some renders haven't been exported. Closing this photo will remove them from the strip."
+        destructiveText: "Discard and Close"
+        onDiscard: root.model.closePhoto()
+        onDismissed: {
+            if (root.model.pendingClose)
+                root.model.pendingClose = false
+        }
+    }
+}

@@ -1,0 +1,70 @@
+import QtQuick
+import QtTest
+import Velmora
+import VelmoraTest
+
+TestCase {
+    id: testCase
+    name: "Menus"
+    when: windowShown
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    function action(window, name) {
+        const found = findChild(window.menuBar, name)
+        verify(found, name)
+        return found
+    }
+
+    function test_commandsHaveTheirTextsAndShortcuts_data() {
+        return [
+            { tag: "open", name: "openPhotoAction", text: "Open Photo…", shortcut: "Ctrl+O" },
+            { tag: "close", name: "closePhotoAction", text: "Close Photo", shortcut: "Ctrl+Shift+W" },
+            { tag: "export", name: "exportAction", text: "Export…", shortcut: "Ctrl+E" },
+            { tag: "quit", name: "quitAction", text: "Quit", shortcut: "Ctrl+Q" },
+            { tag: "website", name: "websiteAction", text: "Velmora Website", shortcut: undefined },
+            { tag: "support", name: "supportAction", text: "Contact Support…", shortcut: undefined },
+        ]
+    }
+
+    function test_commandsHaveTheirTextsAndShortcuts(data) {
+        const window = createTemporaryObject(mainComponent, testCase)
+        const found = action(window, data.name)
+        compare(found.text, data.text)
+        if (data.shortcut !== undefined)
+            compare(found.shortcut, data.shortcut)
+    }
+
+    function test_closeAndExportFollowTheEditor() {
+        Editor.closePhoto()
+        const window = createTemporaryObject(mainComponent, testCase)
+        compare(window.title, "Velmora")
+        compare(window.minimumWidth, 1100)
+        compare(window.minimumHeight, 700)
+        const close = action(window, "closePhotoAction")
+        const exportAction = action(window, "exportAction")
+        verify(!close.enabled)
+        verify(!exportAction.enabled)
+        Editor.open(TestSupport.photo(21))
+        tryCompare(close, "enabled", true)
+        verify(!exportAction.enabled) // no render displayed
+        close.trigger()
+        tryCompare(close, "enabled", false)
+    }
+
+    function test_aDisplayedRenderWithoutAPhotoCanBeClosedAndExported() {
+        Editor.closePhoto()
+        const window = createTemporaryObject(mainComponent, testCase)
+        const close = action(window, "closePhotoAction")
+        const exportAction = action(window, "exportAction")
+        TestSupport.displayRender()
+        tryCompare(close, "enabled", true)
+        verify(exportAction.enabled)
+        close.trigger()
+        tryCompare(exportAction, "enabled", false)
+        verify(!close.enabled)
+    }
+}
