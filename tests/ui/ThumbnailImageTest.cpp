@@ -2,6 +2,7 @@
 
 #include "Fixtures.h"
 
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
@@ -30,12 +31,33 @@ struct ThumbnailFiles {
     }
 };
 
+// A shown window for the thumbnails: they are asked for once it has drawn a frame.
+struct ShownWindow {
+    QQuickWindow window;
+
+    ShownWindow()
+    {
+        window.resize(200, 200);
+        QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+        window.show();
+        EXPECT_TRUE(frames.wait());
+    }
+
+    ThumbnailImage *add()
+    {
+        auto *view = new ThumbnailImage(window.contentItem());
+        view->setSize(QSizeF(150, 100));
+        return view;
+    }
+};
+
 } // namespace
 
 TEST(ThumbnailImage, ShowsTheFilesThumbnailOnceItArrives)
 {
     ThumbnailFiles files;
-    ThumbnailImage view;
+    ShownWindow shownWindow;
+    ThumbnailImage &view = *shownWindow.add();
     QSignalSpy shown(&view, &ImageView::imageChanged);
     view.setUrl(files.landscape);
     EXPECT_FALSE(view.hasImage()); // never decoded on the calling thread
@@ -47,7 +69,8 @@ TEST(ThumbnailImage, ShowsTheFilesThumbnailOnceItArrives)
 TEST(ThumbnailImage, AnUnreadableFileLeavesOnlyThePlaceholder)
 {
     ThumbnailFiles files;
-    ThumbnailImage view;
+    ShownWindow shownWindow;
+    ThumbnailImage &view = *shownWindow.add();
     view.setUrl(files.landscape);
     QSignalSpy shown(&view, &ImageView::imageChanged);
     ASSERT_TRUE(shown.wait());
@@ -62,11 +85,33 @@ TEST(ThumbnailImage, AnUnreadableFileLeavesOnlyThePlaceholder)
 TEST(ThumbnailImage, AnAnswerForAnEarlierUrlIsNotShown)
 {
     ThumbnailFiles files;
-    ThumbnailImage view;
+    ShownWindow shownWindow;
+    ThumbnailImage &view = *shownWindow.add();
     view.setUrl(files.landscape);
     view.setUrl(files.portrait);
     // The cache answers in request order, so the landscape's answer came (and was
     // turned away) before the portrait's.
     ASSERT_TRUE(QTest::qWaitFor([&view] { return view.hasImage(); }));
     EXPECT_EQ(view.image().size(), QSize(200, 400));
+}
+
+TEST(ThumbnailImage, WaitsForItsWindowToShowAFrame)
+{
+    ThumbnailFiles files;
+    QQuickWindow window;
+    window.resize(200, 200);
+    auto *view = new ThumbnailImage(window.contentItem());
+    view->setUrl(files.portrait);
+    // Not shown yet: nothing is asked of the cache, so nothing can arrive.
+    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    window.show();
+    ASSERT_TRUE(frames.wait());
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->hasImage(); }));
+    EXPECT_EQ(view->image().size(), QSize(200, 400));
+
+    // Back to the same file after another: asked for again and shown.
+    view->setUrl(QUrl());
+    EXPECT_FALSE(view->hasImage());
+    view->setUrl(files.portrait);
+    ASSERT_TRUE(QTest::qWaitFor([view] { return view->hasImage(); }));
 }
