@@ -2,6 +2,7 @@
 // files in FOLDER and lists them. Exits non-zero when a screen could not be made.
 
 #include "MainWindowScenes.h"
+#include "ModeScenes.h"
 #include "SampleImages.h"
 #include "ScreenGrabber.h"
 
@@ -129,6 +130,7 @@ int main(int argc, char *argv[])
     bool ok = captureStyles(engine, grabber);
     ok = captureViews(engine, grabber, samples.path()) && ok;
     ok = captureMainWindow(grabber) && ok;
+    ok = captureModes(grabber) && ok;
 
     QTextStream out(stdout);
     for (const QString &path : grabber.written())
