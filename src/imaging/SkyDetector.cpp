@@ -6,6 +6,12 @@
 
 using namespace skydetector;
 
+// The sky is found in three passes. A colour model of this photo's sky and ground,
+// learned from first guesses, and a skyline (one boundary a column, chosen for the
+// whole picture at once) refine each other. Flooding from seeds on both sides
+// then settles the boundary on the strongest edges, taking in clouds and the sky
+// under overhanging crowns. Last come gaps in leaves below the skyline, what the
+// sky encloses, and the judgement whether what was found can be a sky at all.
 cv::Mat detectSky(const cv::Mat &rgb)
 {
     const Features f = measure(rgb);
@@ -27,8 +33,8 @@ cv::Mat detectSky(const cv::Mat &rgb)
             for (int x = 0; x < size.width; ++x)
                 topRegions(y, x) = reachesTop[size_t(regions.labels(y, x))] ? 255 : 0;
     }
-    // Gaps in a canopy that hides the top of the picture.
-    // Seen from below, sky through leaves is far lighter than the leaves around it.
+    // Gaps in a canopy that hides the top of the picture: judged before any colour
+    // is learned, so they must stand out clearly from the leaves around them.
     const cv::Mat1b openings = framedOpenings(f, smooth & ~topRegions, topRegions, -1.0f, 12.0f);
     cv::Mat1b skySample = topRegions.clone();
     skySample.rowRange(size.height / 2, size.height).setTo(0);
@@ -67,9 +73,9 @@ cv::Mat detectSky(const cv::Mat &rgb)
             // The bottom edge of a photo is ground unless it is sky seen through a gap.
             const bool bottomEdge = y >= size.height - std::max(2, size.height / 40) && !o[x] && !skyOut[x];
             // Dense texture is ground whatever its colour (a white facade full of
-            // windows); lighter texture only when its colour is not the sky's, for
-            // the heaped edges of clouds above the skyline are textured too.
-            // White and light grey may be cloud: it is left for the flooding to settle.
+            // windows); lighter texture only when its colour is not the sky's. White
+            // and light grey may be cloud, whose heaped edges are textured too: it is
+            // left for the flooding to settle.
             const float density = f.density(y, x) / f.smoothLimit;
             const bool cloudLike = lab[x][0] > 55.0f && std::hypot(lab[x][1], lab[x][2]) < 15.0f;
             const bool groundTexture = density > 6.0f || (t[x] && p < 0.4f && !cloudLike);

@@ -71,10 +71,8 @@ public:
             const float p = std::clamp(m_posterior[i], 0.05f, 0.95f);
             m_logit[i] = std::log(p / (1.0f - p));
         }
-        m_trained = skyCount > 0;
     }
 
-    [[nodiscard]] bool trained() const { return m_trained; }
     // Log-odds of sky, clamped: unseen colours give 0.
     [[nodiscard]] float skyLogit(const cv::Vec3f &lab) const { return m_logit[bin(lab)]; }
     [[nodiscard]] float skyProbability(const cv::Vec3f &lab) const { return m_posterior[bin(lab)]; }
@@ -119,7 +117,6 @@ private:
     std::vector<float> m_ground = std::vector<float>(kBins);
     std::vector<float> m_posterior = std::vector<float>(kBins);
     std::vector<float> m_logit = std::vector<float>(kBins);
-    bool m_trained = false;
 };
 
 // Connected components with their boxes and sizes.
@@ -141,7 +138,6 @@ struct Components {
     [[nodiscard]] int area(int i) const { return stats.at<int>(i, cv::CC_STAT_AREA); }
 };
 
-
 // ---------------------------------------------------------------------------
 // The skyline: in every column the sky is a run of rows from the top down to a
 // boundary. The boundary of all columns together is chosen to maximise the sky
@@ -160,7 +156,7 @@ struct SkylineWeights {
 // Evidence for sky at every pixel, for the skyline.
 [[nodiscard]] cv::Mat1f skyEvidence(const Features &f, const ColourModel &colours);
 
-// How clearly the colour steps between each row and the one above it (see colourSteps).
+// How clearly the colour steps between each row and the one above it (SkyFeatures.cpp).
 [[nodiscard]] cv::Mat1f colourSteps(const Features &f);
 
 // A straight edge right across the picture, level or nearly so: the horizon of a
@@ -177,10 +173,11 @@ struct Horizon {
 [[nodiscard]] Horizon straightHorizon(const cv::Mat1f &steps);
 [[nodiscard]] cv::Mat1b belowHorizon(cv::Size size, const Horizon &horizon);
 
-// Sky and ground grown from their seeds until they meet (see flood).
+// Sky and ground grown from their seeds until they meet (SkyBoundary.cpp).
 [[nodiscard]] cv::Mat1b flood(const cv::Mat1f &gradient, const cv::Mat1b &skySeeds, const cv::Mat1b &groundSeeds);
 
-// Sky seen through gaps in an occluder (see framedOpenings).
+// Sky seen through gaps in an occluder, what the sky encloses, and whether a sky
+// found can be one (SkyRegions.cpp).
 [[nodiscard]] cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const cv::Mat1b &sky,
                                        float leastLightness, float leastContrast);
 [[nodiscard]] cv::Mat1b skyPockets(const Features &f, const ColourModel &colours, const cv::Mat1b &sky);
