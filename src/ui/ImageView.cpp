@@ -100,6 +100,15 @@ void ImageView::setFillMode(FillMode mode)
     Q_EMIT fillModeChanged();
 }
 
+void ImageView::setMipmap(bool mipmap)
+{
+    if (mipmap == m_mipmap)
+        return;
+    m_mipmap = mipmap;
+    update();
+    Q_EMIT mipmapChanged();
+}
+
 void ImageView::setRadius(qreal radius)
 {
     if (qFuzzyCompare(radius, m_radius))
@@ -124,7 +133,8 @@ void ImageView::syncTexture() const
         m_provider->replace(nullptr, 0);
         return;
     }
-    if (m_provider->texture() != nullptr && m_provider->key() == m_image.cacheKey())
+    if (m_provider->texture() != nullptr && m_provider->key() == m_image.cacheKey()
+        && m_textureMipmapped == m_mipmap)
         return;
     if (window() == nullptr)
         return;
@@ -134,9 +144,9 @@ void ImageView::syncTexture() const
     QSGTexture *texture = window()->createTextureFromImage(m_image, options);
     if (texture != nullptr) {
         texture->setFiltering(QSGTexture::Linear);
-        // Photos are shown well below their pixel size; mipmaps keep them from aliasing.
-        texture->setMipmapFiltering(QSGTexture::Linear);
+        texture->setMipmapFiltering(m_mipmap ? QSGTexture::Linear : QSGTexture::None);
     }
+    m_textureMipmapped = m_mipmap;
     m_provider->replace(texture, m_image.cacheKey());
 }
 
@@ -199,9 +209,9 @@ QSGNode *ImageView::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (node == nullptr) {
         node = window()->createImageNode();
         node->setFiltering(QSGTexture::Linear);
-        node->setMipmapFiltering(QSGTexture::Linear);
         node->setOwnsTexture(false);
     }
+    node->setMipmapFiltering(m_mipmap ? QSGTexture::Linear : QSGTexture::None);
     node->setTexture(texture);
     node->setRect(m_paintedRect);
     node->setSourceRect(sourceRect);

@@ -19,6 +19,9 @@ class ImageView : public QQuickItem
     Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
     // Corner radius of the drawn image; 0 draws square corners.
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // Smoother downscaling of large images (photos shown well below their size) at
+    // the cost of building and sampling mipmaps; off for thumbnails.
+    Q_PROPERTY(bool mipmap READ mipmap WRITE setMipmap NOTIFY mipmapChanged)
     // Where the image is drawn inside the item, in item coordinates.
     Q_PROPERTY(QRectF paintedRect READ paintedRect NOTIFY paintedRectChanged)
 
@@ -42,6 +45,8 @@ public:
     [[nodiscard]] FillMode fillMode() const { return m_fillMode; }
     void setFillMode(FillMode mode);
 
+    [[nodiscard]] bool mipmap() const { return m_mipmap; }
+    void setMipmap(bool mipmap);
     [[nodiscard]] qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
 
@@ -54,6 +59,7 @@ Q_SIGNALS:
     void imageChanged();
     void fillModeChanged();
     void radiusChanged();
+    void mipmapChanged();
     void paintedRectChanged();
 
 protected:
@@ -69,6 +75,8 @@ private:
     QImage m_image;
     FillMode m_fillMode = Fit;
     qreal m_radius = 0;
+    bool m_mipmap = true;
+    mutable bool m_textureMipmapped = false; // what the current texture was made with
     bool m_roundedNode = false; // which kind of node updatePaintNode made last
     QRectF m_paintedRect;
     // Lives on the render thread once created; handed back to it for deletion.

@@ -19,6 +19,8 @@ bool hasShownAFrame(QQuickWindow *window)
 ThumbnailImage::ThumbnailImage(QQuickItem *parent) : ImageView(parent)
 {
     setFillMode(Fill);
+    // At most 400 pixels shown at about their size: mipmaps would cost more than they give.
+    setMipmap(false);
 }
 
 void ThumbnailImage::setUrl(const QUrl &url)

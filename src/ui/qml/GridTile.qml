@@ -31,11 +31,13 @@ Item {
         anchors.fill: parent
     }
 
+    // The selection border; nothing is drawn for the others.
     Rectangle {
         anchors.fill: parent
+        visible: tile.isSelected
         radius: tile.cornerRadius
         color: "transparent"
         border.width: 3
-        border.color: tile.isSelected ? AppPalette.accent : "transparent"
+        border.color: AppPalette.accent
     }
 }
