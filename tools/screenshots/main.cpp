@@ -5,6 +5,7 @@
 #include "SampleImages.h"
 #include "ScreenGrabber.h"
 
+#include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 
 #include <QCommandLineParser>
@@ -129,6 +130,10 @@ int main(int argc, char *argv[])
     bool ok = captureStyles(engine, grabber);
     ok = captureViews(engine, grabber, samples.path()) && ok;
     ok = captureMainWindow(grabber) && ok;
+
+    // Nothing may still be decoding a thumbnail while the process ends: the cache's
+    // one worker serves requests in order, so a last request waits for the rest.
+    ThumbnailCache::shared().thumbnail(QUrl::fromLocalFile(grabber.written().value(0))).waitForFinished();
 
     QTextStream out(stdout);
     for (const QString &path : grabber.written())
