@@ -83,14 +83,17 @@ public:
     explicit SkySegmenter(std::shared_ptr<SegmentationModel> model, int skyClass = kSkyClass);
 
     // Loads the model described by the resource folder's model description. Every
-    // load error is passed on as a SegmentationException with its own description.
+    // load error is passed on as a SegmentationException with its own description:
+    // the model runtime's for a missing or corrupt model file, modelUnavailable for
+    // a missing or malformed description.
     [[nodiscard]] static std::unique_ptr<SkySegmenter> create(const QString &resourceDirectory);
 
     // Same as create() for a model description file anywhere (see ModelDescription.h).
     [[nodiscard]] static std::unique_ptr<SkySegmenter> fromDescription(const QString &descriptionFile);
 
     // Stretches the photo to the model's input size (aspect not kept), runs the model
-    // and turns its class map into a mask. Throws SegmentationException.
+    // and turns its class map into a mask. Throws SegmentationException: noResult
+    // for a null photo or an empty output, badOutput, or the runtime's own error.
     [[nodiscard]] SkyMask segment(const QImage &photo);
 
     [[nodiscard]] QSize inputSize() const { return m_model->inputSize(); }

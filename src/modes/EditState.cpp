@@ -44,6 +44,11 @@ bool EditState::hasPrompt() const
     return !m_prompt.trimmed().isEmpty();
 }
 
+int EditState::promptLength() const
+{
+    return characterCount(m_prompt);
+}
+
 void EditState::remember(const QString &prompt)
 {
     const QString trimmed = prompt.trimmed();
@@ -92,13 +97,41 @@ void EditState::setAspectOverrideValue(const QVariant &value)
         setAspectOverride(std::nullopt);
         return;
     }
-    // QML hands enumeration values over as numbers; one that names no ratio changes nothing.
-    if (!value.canConvert<NB2AspectRatio>())
-        return;
+    // A number that names no ratio changes nothing.
+    if (const std::optional<NB2AspectRatio> aspect = aspectRatioFrom(value))
+        setAspectOverride(aspect);
+}
+
+std::optional<NB2AspectRatio> EditState::aspectRatioFrom(const QVariant &value)
+{
+    // QML hands enumeration values over as numbers.
+    if (!value.isValid() || value.isNull() || !value.canConvert<NB2AspectRatio>())
+        return std::nullopt;
     const NB2AspectRatio aspect = value.value<NB2AspectRatio>();
     const auto ratios = allCases<NB2AspectRatio>();
-    if (std::find(ratios.cbegin(), ratios.cend(), aspect) != ratios.cend())
-        setAspectOverride(aspect);
+    if (std::find(ratios.cbegin(), ratios.cend(), aspect) == ratios.cend())
+        return std::nullopt;
+    return aspect;
+}
+
+QString EditState::aspectRatioTitle(const QVariant &aspect)
+{
+    const std::optional<NB2AspectRatio> ratio = aspectRatioFrom(aspect);
+    return ratio ? rawValue(*ratio) : QString();
+}
+
+bool EditState::overrideDiffersFromPhoto(const QVariant &aspectOverride, const QVariant &photoAspect)
+{
+    const std::optional<NB2AspectRatio> chosen = aspectRatioFrom(aspectOverride);
+    return chosen.has_value() && chosen != aspectRatioFrom(photoAspect);
+}
+
+QVariantList EditState::aspectRatioValues() const
+{
+    QVariantList values;
+    for (const NB2AspectRatio aspect : allCases<NB2AspectRatio>())
+        values.append(QVariantMap{{QStringLiteral("value"), int(aspect)}, {QStringLiteral("title"), rawValue(aspect)}});
+    return values;
 }
 
 void EditState::setReferences(const QList<QUrl> &references)
@@ -182,6 +215,15 @@ QString EditState::firstCharacters(const QString &text, int count)
             return text;
     }
     return text.left(graphemes.position());
+}
+
+int EditState::characterCount(const QString &text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() > 0)
+        ++count;
+    return count;
 }
 
 const QList<Starter> &EditState::starters()

@@ -37,6 +37,9 @@ class EditState : public QObject
     Q_OBJECT
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
     Q_PROPERTY(bool hasPrompt READ hasPrompt NOTIFY promptChanged)
+    // In user-perceived characters, the unit of the length limit.
+    Q_PROPERTY(int promptLength READ promptLength NOTIFY promptChanged)
+    Q_PROPERTY(int maxPromptLength READ maxPromptLength CONSTANT)
     Q_PROPERTY(QStringList recent READ recent NOTIFY recentChanged)
     // Null while the edit matches the photo's own aspect ratio, else an NB2AspectRatio.
     Q_PROPERTY(QVariant aspectOverride READ aspectOverrideValue WRITE setAspectOverrideValue
@@ -44,6 +47,9 @@ class EditState : public QObject
     Q_PROPERTY(QList<QUrl> references READ references WRITE setReferences NOTIFY referencesChanged)
     // "second image", "second image and third image", …: how the prompt refers to them.
     Q_PROPERTY(QString referenceNames READ referenceNames NOTIFY referencesChanged)
+    Q_PROPERTY(int maxReferences READ maxReferences CONSTANT)
+    // Every NB2AspectRatio in declaration order, as { value, title: "21:9" }.
+    Q_PROPERTY(QVariantList aspectRatios READ aspectRatioValues CONSTANT)
     Q_PROPERTY(QVariantList starters READ starterValues CONSTANT)
 
 public:
@@ -56,6 +62,8 @@ public:
     [[nodiscard]] QString prompt() const { return m_prompt; }
     void setPrompt(const QString &prompt);
     [[nodiscard]] bool hasPrompt() const;
+    [[nodiscard]] int promptLength() const;
+    [[nodiscard]] static int maxPromptLength() { return kMaxPromptLength; }
 
     [[nodiscard]] QStringList recent() const { return m_recent; }
     Q_INVOKABLE void remember(const QString &prompt);
@@ -71,6 +79,15 @@ public:
     // Adds those of the dropped files whose extension names an image type.
     Q_INVOKABLE void dropReferences(const QList<QUrl> &files);
     [[nodiscard]] QString referenceNames() const;
+    [[nodiscard]] static int maxReferences() { return kMaxReferences; }
+
+    // The raw value of an aspect ratio ("3:2"), or an empty text for none.
+    Q_INVOKABLE [[nodiscard]] static QString aspectRatioTitle(const QVariant &aspect);
+    // Whether an override gives the edit another shape than the photo's: it is set and
+    // differs from the photo's ratio, or the photo's ratio is unknown. The scene is
+    // then extended or cropped.
+    Q_INVOKABLE [[nodiscard]] static bool overrideDiffersFromPhoto(const QVariant &aspectOverride,
+                                                                   const QVariant &photoAspect);
 
     [[nodiscard]] static const QList<Starter> &starters();
     // The dropped files whose name's extension names an image type, in order.
@@ -79,6 +96,10 @@ public:
     [[nodiscard]] static QString ordinalWord(int referenceIndex);
     // The first `count` user-perceived characters of the text.
     [[nodiscard]] static QString firstCharacters(const QString &text, int count);
+    // The number of user-perceived characters of the text.
+    [[nodiscard]] static int characterCount(const QString &text);
+    // The aspect ratio a view hands over (a number, an NB2AspectRatio, or null).
+    [[nodiscard]] static std::optional<NB2AspectRatio> aspectRatioFrom(const QVariant &value);
 
 Q_SIGNALS:
     void promptChanged();
@@ -90,6 +111,7 @@ private:
     [[nodiscard]] QVariant aspectOverrideValue() const;
     void setAspectOverrideValue(const QVariant &value);
     [[nodiscard]] QVariantList starterValues() const;
+    [[nodiscard]] QVariantList aspectRatioValues() const;
     void storeRecent(QStringList recent);
 
     QSettings m_settings;

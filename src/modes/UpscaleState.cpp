@@ -65,6 +65,12 @@ QString UpscaleState::factorLabel() const
     return QString::number(m_factor, 'g', QLocale::FloatingPointShortest) + QLatin1Char('x');
 }
 
+QString UpscaleState::factorTitle(double factor)
+{
+    const int decimals = factor == std::round(factor) ? 0 : 1;
+    return QString::number(factor, 'f', decimals) + QChar(0x00D7);
+}
+
 std::optional<UpscaleEstimate> UpscaleState::estimate(std::optional<QSizeF> sourceSize) const
 {
     if (!isValidSize(sourceSize))

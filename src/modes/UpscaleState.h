@@ -56,6 +56,7 @@ class UpscaleState : public QObject
     Q_PROPERTY(QString factorLabel READ factorLabel NOTIFY factorChanged)
     Q_PROPERTY(QVariantList approaches READ approachValues CONSTANT)
     Q_PROPERTY(QList<double> factors READ factors CONSTANT)
+    Q_PROPERTY(double maxOutputMegapixels READ maxOutputMegapixels CONSTANT)
 
 public:
     static constexpr double kMaxOutputMegapixels = 96;
@@ -82,6 +83,9 @@ public:
 
     [[nodiscard]] static const QList<Approach> &approaches();
     [[nodiscard]] static QList<double> factors() { return {1.5, 2, 3, 4}; }
+    [[nodiscard]] static double maxOutputMegapixels() { return kMaxOutputMegapixels; }
+    // How a factor is shown to choose it: "2×" for whole numbers, "1.5×" with one decimal otherwise.
+    Q_INVOKABLE [[nodiscard]] static QString factorTitle(double factor);
 
 Q_SIGNALS:
     void approachIDChanged();

@@ -49,6 +49,8 @@ set(VELMORA_SYMBOLS
     "photo.badge.arrow.down=image-down"
     "clock=clock"
     "plus=plus"
+    "checkmark=check"
+    "chevron.up.chevron.down=chevrons-up-down"
     # upscale approaches
     "checkmark.seal=badge-check"
     "paintbrush.pointed=paintbrush-vertical"

@@ -68,6 +68,28 @@ TEST_F(EditStateTest, PromptLengthCountsWhatTheUserSeesAsOneCharacter)
     }
 }
 
+TEST_F(EditStateTest, PromptLengthIsTheCountOfUserPerceivedCharacters)
+{
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
+    struct Case {
+        const char *name;
+        QString prompt;
+        int length;
+    } cases[] = {
+        {"empty", QString(), 0},
+        {"plain", QStringLiteral("Relight"), 7},
+        {"spaces and line breaks", QStringLiteral(" \n "), 3},
+        {"flags", flag.repeated(3), 3},
+        {"combining accents", QStringLiteral("e\u0301").repeated(1500), 1000},
+    };
+    EditState state;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.setPrompt(c.prompt);
+        EXPECT_EQ(state.promptLength(), c.length);
+    }
+}
+
 TEST_F(EditStateTest, HasPromptIgnoresSurroundingWhiteSpace)
 {
     EditState state;
@@ -237,6 +259,47 @@ TEST_F(EditStateTest, AspectOverrideNotifiesOnlyOnChangeAndIsNotStored)
 
     EditState restored;
     EXPECT_FALSE(restored.aspectOverride().has_value());
+}
+
+TEST_F(EditStateTest, AspectRatiosAreTheFourteenInOrderWithTheirRawValues)
+{
+    EditState state;
+    const QVariantList ratios = state.property("aspectRatios").toList();
+    ASSERT_EQ(ratios.size(), 14);
+    EXPECT_EQ(ratios.first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("21:9"));
+    EXPECT_EQ(ratios.last().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("1:8"));
+    for (const QVariant &entry : ratios) {
+        const QVariantMap ratio = entry.toMap();
+        EXPECT_EQ(EditState::aspectRatioTitle(ratio.value(QStringLiteral("value"))),
+                  ratio.value(QStringLiteral("title")).toString());
+    }
+    EXPECT_EQ(EditState::aspectRatioTitle(QVariant::fromValue(NB2AspectRatio::r3x2)), QStringLiteral("3:2"));
+    EXPECT_EQ(EditState::aspectRatioTitle(QVariant()), QString());
+    EXPECT_EQ(EditState::aspectRatioTitle(QVariant(99)), QString());
+}
+
+TEST_F(EditStateTest, OnlyAnOverrideOtherThanThePhotosRatioChangesTheShape)
+{
+    const QVariant none;
+    const QVariant r3x2 = QVariant::fromValue(NB2AspectRatio::r3x2);
+    const QVariant r16x9 = QVariant::fromValue(NB2AspectRatio::r16x9);
+    struct Case {
+        const char *name;
+        QVariant aspectOverride;
+        QVariant photoAspect;
+        bool differs;
+    } cases[] = {
+        {"no override", none, r3x2, false},
+        {"no override and no photo", none, none, false},
+        {"the photo's own ratio", r3x2, r3x2, false},
+        {"the photo's ratio as a number", QVariant(int(NB2AspectRatio::r3x2)), r3x2, false},
+        {"another ratio", r16x9, r3x2, true},
+        {"no photo ratio", r16x9, none, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EditState::overrideDiffersFromPhoto(c.aspectOverride, c.photoAspect), c.differs);
+    }
 }
 
 } // namespace

@@ -82,6 +82,16 @@ TEST_F(UpscaleStateTest, FactorLabelUsesTheShortestForm)
     }
 }
 
+TEST_F(UpscaleStateTest, FactorTitleWritesWholeFactorsWithoutDecimals)
+{
+    const std::pair<double, const char *> cases[] = {
+        {1.5, "1.5×"}, {2.0, "2×"}, {3.0, "3×"}, {4.0, "4×"}, {2.5, "2.5×"}, {3.14, "3.1×"}};
+    for (const auto &[factor, title] : cases) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(UpscaleState::factorTitle(factor), QString::fromUtf8(title));
+    }
+}
+
 TEST_F(UpscaleStateTest, EstimateRoundsHalvesAwayAndAllowsExactlyTheLimit)
 {
     struct Case {

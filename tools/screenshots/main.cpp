@@ -2,6 +2,7 @@
 // files in FOLDER and lists them. Exits non-zero when a screen could not be made.
 
 #include "MainWindowScenes.h"
+#include "ModeScenes.h"
 #include "SampleImages.h"
 #include "ScreenGrabber.h"
 
@@ -130,6 +131,7 @@ int main(int argc, char *argv[])
     bool ok = captureStyles(engine, grabber);
     ok = captureViews(engine, grabber, samples.path()) && ok;
     ok = captureMainWindow(grabber) && ok;
+    ok = captureModes(grabber) && ok;
 
     // Nothing may still be decoding a thumbnail while the process ends: the cache's
     // one worker serves requests in order, so a last request waits for the rest.

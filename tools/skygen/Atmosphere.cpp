@@ -21,8 +21,8 @@ constexpr Vec3 kOzoneAbsorption{1.45e-3f, 1.3e-3f, 0.1e-3f};
 constexpr int kTransmittanceRows = 64;
 constexpr int kTransmittanceColumns = 256;
 constexpr int kMultipleSize = 32;
-constexpr int kSkyRows = 192;
-constexpr int kSkyColumns = 96;
+constexpr int kSkyRows = 160;
+constexpr int kSkyColumns = 72;
 constexpr float kSkyRowMin = -0.3f; // the table's elevation parameter, s: e = sign(s) s^2 pi/2
 
 struct Densities {
@@ -89,6 +89,7 @@ Atmosphere::Atmosphere(const AtmosphereSettings &settings, Vec3 sunDirection)
     const float horizontal = std::hypot(m_sun.x, m_sun.z);
     m_sunHorizontal = horizontal > 1e-6f ? Vec3(m_sun.x / horizontal, 0.0f, m_sun.z / horizontal) : Vec3(0, 0, 1);
     buildTransmittance();
+    buildViewTransmittance();
     buildMultipleScattering();
     buildSkyTable();
     buildIrradiance();
@@ -96,7 +97,7 @@ Atmosphere::Atmosphere(const AtmosphereSettings &settings, Vec3 sunDirection)
 
 Vec3 Atmosphere::opticalDepthToTop(float radius, float mu) const
 {
-    constexpr int kSteps = 96;
+    constexpr int kSteps = 64;
     const float length = distanceToTop(radius, mu);
     const float dt = length / float(kSteps);
     float rayleigh = 0.0f;
@@ -174,8 +175,8 @@ void Atmosphere::buildMultipleScattering()
     // For each altitude and sun angle: the light scattered twice toward a point from all
     // directions, and the share f of light that the surroundings send back; repeated
     // orders sum to L2 / (1 - f).
-    constexpr int kDirections = 64;
-    constexpr int kSteps = 20;
+    constexpr int kDirections = 48;
+    constexpr int kSteps = 16;
     std::vector<Vec3> directions;
     directions.reserve(kDirections);
     const float golden = kPi * (3.0f - std::sqrt(5.0f));
@@ -246,7 +247,7 @@ void Atmosphere::buildSkyTable()
 {
     // The table is laid out around the sun: rows are view elevations (dense near the
     // horizon, where colour changes fastest), columns the azimuth away from the sun.
-    constexpr int kSteps = 48;
+    constexpr int kSteps = 40;
     const float sunElevationSine = m_sun.y;
     const float sunCos = std::sqrt(std::max(0.0f, 1.0f - sunElevationSine * sunElevationSine));
     const Vec3 sun{0.0f, sunElevationSine, sunCos};
@@ -324,11 +325,30 @@ Vec3 Atmosphere::skyRadiance(Vec3 dir) const
     return rayleigh * phaseRayleigh(mu) + mie * phaseMie(mu, m_settings.mieG) + multiple;
 }
 
+// Stars, the sun's disc and night glows all ask for it per pixel; it depends on the
+// elevation alone, so it is tabulated (densely near the horizon, where it changes fast).
+constexpr int kViewEntries = 2048;
+
+void Atmosphere::buildViewTransmittance()
+{
+    m_view.resize(kViewEntries + 1);
+    for (int i = 0; i <= kViewEntries; ++i) {
+        const float u = float(i) / float(kViewEntries);
+        const float sine = u * u;
+        m_view[std::size_t(i)] = transmittanceLookup(m_settings.observerAltitudeKm, sine);
+    }
+}
+
 Vec3 Atmosphere::viewTransmittance(Vec3 dir) const
 {
-    if (distanceToGround(m_observerRadius, dir.y) > 0.0f)
-        return Vec3(0.0f);
-    return transmittanceLookup(m_settings.observerAltitudeKm, dir.y);
+    if (dir.y < 0.0f) {
+        if (distanceToGround(m_observerRadius, dir.y) > 0.0f)
+            return Vec3(0.0f);
+        return transmittanceLookup(m_settings.observerAltitudeKm, dir.y);
+    }
+    const float f = std::sqrt(std::min(dir.y, 1.0f)) * float(kViewEntries);
+    const int i = std::min(int(f), kViewEntries - 1);
+    return mix(m_view[std::size_t(i)], m_view[std::size_t(i) + 1], f - float(i));
 }
 
 Vec3 Atmosphere::sunDiscRadiance(Vec3 dir) const

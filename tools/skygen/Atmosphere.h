@@ -77,6 +77,7 @@ private:
     void buildMultipleScattering();
     void buildSkyTable();
     void buildIrradiance();
+    void buildViewTransmittance();
 
     AtmosphereSettings m_settings;
     Vec3 m_sun;
@@ -86,6 +87,7 @@ private:
     std::vector<Vec3> m_transmittance; // optical depth, altitude x zenith cosine
     std::vector<Vec3> m_multiple;      // multiple-scattering transfer
     std::vector<ScatterSample> m_sky;  // per view elevation x azimuth from the sun
+    std::vector<Vec3> m_view;          // viewer-to-space transmittance per elevation sine
     Vec3 m_skyIrradiance;
     Vec3 m_groundIrradiance;
 };

@@ -246,6 +246,9 @@ public:
         // footprint, which grows with distance.
         bool fine = false;
         int clearRun = 0;
+        int litSteps = 0;
+        float sunDepth = 0.0f;
+        Vec3 sunColour{0.0f};
         float t = t0 + std::max(m_minStep * 4.0f, t0 * ray.footprint * 8.0f) * unitFloat(ray.hash);
         for (int step = 0; step < kMaxSteps && t < t1 && transmittance > 0.02f; ++step) {
             const float footprint = t * ray.footprint;
@@ -277,19 +280,28 @@ public:
                 continue;
             }
             clearRun = 0;
+            // Thin media (rain, wisps) need no short steps: stretch them toward the long
+            // step as the density falls.
+            const float thin = saturate(1.0f - d / 0.15f);
+            const float stride = dt + (coarse - dt) * thin * thin;
             if (!haveAir) {
                 air = m_light.atmosphere->airPath(ray.dir, t);
                 haveAir = true;
             }
-            const float alpha = 1.0f - std::exp(-d * m_sigma * dt);
-            const float sunDepth = lightDepth(p, h);
-            const Vec3 source = scatteredLight(m_light, sunColourAt(p), mu, sunDepth, heightFraction(p, h), ambientShade(p, h));
+            const float alpha = 1.0f - std::exp(-d * m_sigma * stride);
+            // Light changes slowly between neighbouring short steps: march toward the
+            // sun on every other one (always on the first, which shows most).
+            if (litSteps++ % 2 == 0) {
+                sunDepth = lightDepth(p, h);
+                sunColour = sunColourAt(p);
+            }
+            const Vec3 source = scatteredLight(m_light, sunColour, mu, sunDepth, heightFraction(p, h), ambientShade(p, h));
             const Vec3 seen = source * air.transmittance + ray.skyBehind * air.scatteredShare;
             result.radiance += seen * (transmittance * alpha);
             depthSum += t * transmittance * alpha;
             weightSum += transmittance * alpha;
             transmittance *= 1.0f - alpha;
-            t += dt;
+            t += stride;
         }
         result.transmittance = transmittance;
         result.depth = weightSum > 0.0f ? depthSum / weightSum : 1e9f;
@@ -356,8 +368,8 @@ public:
         m_detailTile = towering ? 0.9f : 0.6f;
         m_lightScale = towering ? 1.6f : 1.0f;
         m_erosion = towering ? 0.28f : 0.36f;
-        m_domeSpan = towering ? 0.7f : 0.9f;
-        m_shoulder = towering ? 0.65f : 0.3f;
+        m_domeSpan = towering ? 0.45f : 0.55f;
+        m_shoulder = towering ? 0.4f : 0.3f;
         m_weather.build([this](float x, float z) { return weatherAt(x, z); }, m_pixelAngle);
     }
 
@@ -396,7 +408,10 @@ protected:
         // toward the middle, so only the middle of a strong cell reaches the layer's top
         // and every heap is a dome with a flat base.
         const float w = saturate(strength / 0.3f);
-        const float top = 0.1f + 0.9f * std::pow(saturate(strength / m_domeSpan), 1.3f);
+        // The weather rises roughly linearly toward a cell's middle; mapping it through a
+        // circle's profile turns that cone into a dome.
+        const float x = saturate(strength / m_domeSpan);
+        const float top = 0.1f + 0.9f * std::sqrt(x * (2.0f - x));
         const float profile = smoothstep(0.0f, 0.04f, hf) * (1.0f - smoothstep(top * m_shoulder, top, hf));
         if (profile <= 0.0f)
             return 0.0f;
@@ -471,7 +486,8 @@ public:
         // The main tower and younger flanking turrets, upwind and to the sides.
         Random random(seed + 5U);
         const float height = layer.topKm - layer.baseKm;
-        m_turrets.push_back({0.0f, 0.0f, m_radius, layer.topKm});
+        // The main tower ends inside the anvil; the overshooting dome is the anvil's.
+        m_turrets.push_back({0.0f, 0.0f, m_radius, layer.topKm - 0.6f});
         for (int i = 0; i < 5; ++i) {
             const float angle = float(random.uniform(0.6, 2.6)) * (i % 2 == 0 ? 1.0f : -1.0f);
             const float reach = m_radius * float(random.uniform(0.7, 1.5));
@@ -535,11 +551,15 @@ protected:
             const float capStart = turret.top - turret.radius;
             float radius = turret.radius * (0.85f + 0.15f * saturate((h - base) / (capStart - base + 0.01f)));
             // The main updraft flares out as it meets the anvil.
-            if (turret.top >= m_layer.topKm - 0.01f)
+            if (turret.top >= m_layer.topKm - 1.0f)
                 radius += turret.radius * 0.6f * smoothstep(m_anvilBase - 3.0f, m_anvilBase + 0.5f, h);
-            if (h > capStart) {
+            // Flanking turrets end in domes; the main one simply runs into the anvil,
+            // since a narrowing cap there would be bridged to the anvil as a thin neck.
+            if (h > capStart && turret.top < m_layer.topKm - 1.0f) {
                 const float y = (h - capStart) / turret.radius;
                 radius *= std::sqrt(std::max(0.0f, 1.0f - y * y));
+            } else if (h > turret.top) {
+                radius = -1.0f;
             }
             towers = smoothUnion(towers, radius - r, m_radius * 0.4f);
         }
@@ -704,15 +724,19 @@ protected:
         float face = m_layer.baseKm + height * (1.0f - std::exp(-depth * 0.22f));
         const float tierSpacing = 0.55f;
         float tiers = 0.0f;
-        for (int i = 0; i < 3; ++i) {
+        // The light march only needs the broad shape.
+        for (int i = 0; i < (footprint == 0.0f ? 0 : 3); ++i) {
             const float spacing = tierSpacing * (1.0f + 0.83f * float(i));
             tiers += std::sin((h - m_layer.baseKm) / spacing * 2.0f * kPi + m_tierPhase[std::size_t(i)]
                               + m_tierBend[std::size_t(i)](along))
                      / (1.0f + float(i));
         }
-        face += 0.12f * tiers * saturate(1.0f - depth / 10.0f);
-        float sd = std::min(face - h, h - base);
-        sd = std::min(sd, behind + 0.4f + 0.25f * tiers);
+        face += 0.09f * tiers * saturate(1.0f - depth / 10.0f);
+        const auto &volumes = CloudVolumes::instance();
+        // Broad turbulent bulges on the face and lip.
+        const float bulge = volumes.shape.sample(along / 6.0f + m_offsetX, h / 1.6f, behind / 2.5f + m_offsetZ) - 0.55f;
+        float sd = std::min(face - h + 0.35f * bulge, h - base + 0.15f * bulge);
+        sd = std::min(sd, behind + 0.4f + 0.25f * tiers + 0.6f * bulge);
         if (sd < -1.0f && h >= base) {
             if (skip)
                 *skip = (-sd - 1.0f) * 0.8f;
@@ -723,7 +747,7 @@ protected:
 
         // Rain: grey curtains under the base farther back, streaked vertically.
         float rain = 0.0f;
-        if (h < base && depth > 3.0f) {
+        if (h < base && depth > 3.0f && footprint != 0.0f) {
             const float curtains = m_rain.sample(p.x, p.z);
             if (curtains > 0.0f) {
                 const float streaks = m_noise.at(along / 0.3f, h / 2.0f) * 0.5f + 0.5f;
@@ -733,7 +757,6 @@ protected:
         if (sd <= -0.25f)
             return rain;
         float d = saturate(sd / 0.25f);
-        const auto &volumes = CloudVolumes::instance();
         const float shape = volumes.shape.sample(along / 9.0f + m_offsetX, h / 2.5f, behind / 3.0f + m_offsetZ);
         d = saturate(remap(d, 0.6f - 0.7f * shape, 1.0f, 0.0f, 1.0f));
         if (footprint > 0.0f && footprint < 0.06f && d > 0.0f) {
@@ -777,7 +800,7 @@ public:
     {
         switch (layer.kind) {
         case CloudKind::stratocumulus: m_sigma = 14.0f; break;
-        case CloudKind::altocumulus: m_sigma = 9.0f; break;
+        case CloudKind::altocumulus: m_sigma = 5.0f; break;
         case CloudKind::cirrus: m_sigma = 1.6f; break;
         case CloudKind::veil: m_sigma = 0.5f; break;
         default: m_sigma = 22.0f; break;
@@ -852,7 +875,8 @@ public:
 private:
     float octavesFor(float featureKm, float footprint) const
     {
-        return std::clamp(std::log2(featureKm / std::max(footprint, 1e-4f)) - 0.5f, 1.0f, 7.0f);
+        // Zero octaves (the noise's mean) once even the first is finer than a pixel.
+        return std::clamp(std::log2(featureKm / std::max(footprint, 1e-4f)) + 0.5f, 0.0f, 7.0f);
     }
 
     float sheetDensity(float x, float z, float footprint) const
@@ -897,17 +921,19 @@ private:
         }
         case CloudKind::cirrus: {
             // Fine parallel fibres along curving flow lines, gathered into soft streaks.
-            const float bend = scale * 0.7f * m_noise.fbm(u / (scale * 4.0f) + m_offsetX, v / (scale * 4.0f), 3.0f);
+            const float bend = scale * 0.35f * m_noise.fbm(u / (scale * 6.0f) + m_offsetX, v / (scale * 6.0f), 2.0f);
             const float flowV = v + bend;
             const float su = u / (scale * stretch) + m_offsetX;
+            // Elongated patches of ice; inside them, streaks and very fine fibres, all
+            // combed along the flow. Most of the sky stays clear.
+            const float patches = m_noise.fbm(u / (scale * 4.0f) + 11.0f, v / (scale * 1.2f), 3.0f) * 0.5f + 0.5f;
             const float body = m_noise.fbm(su, flowV / (scale * 0.8f) + m_offsetZ, std::min(4.0f, octavesFor(scale * 0.8f, footprint)), 0.5f) * 0.5f + 0.5f;
-            const float fibres = m_noise.fbm(su * 1.5f + 3.0f, flowV / (scale * 0.06f), octavesFor(scale * 0.06f, footprint * 0.5f), 0.6f);
-            const float wisps = m_noise.fbm(su * 4.0f, flowV / (scale * 0.25f) + 5.0f, octavesFor(scale * 0.25f, footprint), 0.5f);
-            const float patches = m_noise.fbm(u / (scale * 5.0f) + 11.0f, v / (scale * 5.0f), 2.0f) * 0.5f + 0.5f;
-            const float threshold = 0.85f - 0.5f * cover;
-            const float streak = saturate((body * 0.65f + patches * 0.35f + 0.15f * wisps - threshold) / 0.25f);
-            const float fibrous = saturate(0.5f + 0.8f * fibres);
-            return streak * streak * (0.25f + 0.75f * fibrous * fibrous);
+            const float wisps = m_noise.fbm(su * 3.0f, flowV / (scale * 0.2f) + 5.0f, octavesFor(scale * 0.2f, footprint), 0.55f);
+            const float fibres = m_noise.fbm(su * 2.0f + 3.0f, flowV / (scale * 0.04f), octavesFor(scale * 0.04f, footprint * 0.5f), 0.65f);
+            const float threshold = 0.78f - 0.45f * cover;
+            const float streak = saturate((patches * 0.65f + body * 0.35f + 0.12f * wisps - threshold) / 0.25f);
+            const float fibrous = saturate(0.45f + 0.9f * fibres);
+            return streak * streak * (0.2f + 0.8f * fibrous * fibrous) * (0.7f + 0.3f * wisps);
         }
         case CloudKind::veil: {
             const float n = m_noise.fbm(u / (scale * stretch) + m_offsetX, v / scale + m_offsetZ, octavesFor(scale, footprint));

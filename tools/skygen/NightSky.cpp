@@ -11,7 +11,7 @@ namespace {
 // The dark-site night sky background (airglow, about 22 magnitudes per square
 // arcsecond) in units of the sun's irradiance per steradian.
 constexpr float kNightBackground = 1.35e-9f;
-constexpr Vec3 kAirglowColour{0.55f, 0.78f, 1.0f};
+constexpr Vec3 kAirglowColour{0.45f, 0.7f, 1.0f};
 constexpr Vec3 kTownGlowColour{1.0f, 0.6f, 0.32f};
 
 // Irradiance of a star of the given visual magnitude relative to the sun's.
@@ -73,7 +73,7 @@ float NightSky::milkyWay(Vec3 dir, float *core) const
     const float latitude = std::asin(std::clamp(dot(dir, m_galacticPole), -1.0f, 1.0f));
     const float longitude = std::atan2(dot(dir, m_galacticSide), dot(dir, m_galacticCentre));
     const float towardCentre = std::exp(-longitude * longitude / (0.7f * 0.7f));
-    const float width = (7.0f + 9.0f * towardCentre) * kDegree;
+    const float width = (5.0f + 7.0f * towardCentre) * kDegree;
     const float band = std::exp(-latitude * latitude / (width * width));
     if (core)
         *core = towardCentre * std::exp(-latitude * latitude / (0.25f * 0.25f));
@@ -86,9 +86,14 @@ float NightSky::milkyWay(Vec3 dir, float *core) const
     const Vec3 r = dir * 14.0f;
     const float ridge = 1.0f - std::abs(m_noise.fbm3(r.x - 7.0f, r.y + 2.0f, r.z, 5.0f, 0.6f));
     const float laneLatitude = latitude + 1.2f * kDegree * m_noise.fbm3(q.x, q.y - 4.0f, q.z + 1.0f, 3.0f);
-    const float lane = std::exp(-laneLatitude * laneLatitude / (3.0f * kDegree * 3.0f * kDegree));
-    const float dust = saturate(smoothstep(0.55f, 0.95f, ridge) * 0.6f + lane * 0.55f * (0.4f + 0.6f * towardCentre));
-    const float brightness = (0.3f + 0.7f * towardCentre) * band * (0.35f + 0.9f * clouds * clouds) * (1.0f - 0.85f * dust);
+    const float lane = std::exp(-laneLatitude * laneLatitude / (2.2f * kDegree * 2.2f * kDegree));
+    const float dust = saturate(smoothstep(0.45f, 0.85f, ridge) * 0.8f + lane * 0.8f * (0.5f + 0.5f * towardCentre));
+    // Granular star clouds: countless unresolved stars give the band a fine, mottled
+    // texture rather than a smooth glow.
+    const Vec3 g = dir * 70.0f;
+    const float grain = m_noise.fbm3(g.x, g.y + 11.0f, g.z, 3.0f, 0.6f) * 0.5f + 0.5f;
+    const float brightness = (0.3f + 0.7f * towardCentre) * band * (0.1f + 1.5f * clouds * clouds * clouds)
+                             * (0.45f + 1.1f * grain * grain) * (1.0f - 0.95f * dust);
     return std::max(brightness, 0.0f);
 }
 
@@ -110,8 +115,8 @@ Vec3 NightSky::glow(Vec3 dir) const
     if (n.milkyWay > 0.0f) {
         float core = 0.0f;
         const float band = milkyWay(dir, &core);
-        const Vec3 colour = mix(Vec3(0.85f, 0.9f, 1.0f), Vec3(1.0f, 0.82f, 0.6f), saturate(core * 1.5f + 0.2f));
-        light += colour * through * (kNightBackground * 3.5f * n.milkyWay * (band + 1.5f * core));
+        const Vec3 colour = mix(Vec3(0.75f, 0.84f, 1.0f), Vec3(1.0f, 0.92f, 0.86f), saturate(core));
+        light += colour * through * (kNightBackground * 5.0f * n.milkyWay * (band + 0.6f * core * (1.0f - 0.5f * band)));
     }
     return light;
 }
@@ -165,7 +170,7 @@ void NightSky::addStars(cv::Mat &radiance, const Camera &camera) const
     constexpr float kLimit = 10.5f;
     const float allSky = 5000.0f * std::pow(10.0f, 0.46f * (kLimit - 6.0f));
     const int plain = int(allSky * areaShare);
-    const int banded = n.milkyWay > 0.0f ? int(allSky * areaShare * 1.2f * n.milkyWay) : 0;
+    const int banded = n.milkyWay > 0.0f ? int(allSky * areaShare * 3.0f * n.milkyWay) : 0;
 
     const float pixelSolidAngle = camera.pixelAngle() * camera.pixelAngle();
     const float scale = m_recipe.night.starBrightness / pixelSolidAngle;
@@ -268,10 +273,12 @@ Vec3 NightSky::auroraRadiance(Vec3 dir) const
         const float grazing = std::min(1.0f / std::max(incidence, 0.12f), 5.0f);
         const float altitude = s * tanElevation + s * s / (2.0f * kEarthRadiusKm);
         const float base = 100.0f + 12.0f * m_noise.fbm(x / 80.0f + offset, 1.5f, 2.0f);
-        if (altitude < base - 8.0f)
+        if (altitude < base - 60.0f)
             continue;
         const float above = altitude - base;
-        const float onset = smoothstep(-6.0f, 3.0f, above);
+        // A sharp lower border, with a faint diffuse glow spilling below it, so the sky
+        // under a curtain does not read as a dark silhouette.
+        const float onset = smoothstep(-6.0f, 3.0f, above) + 0.12f * std::exp(std::min(above, 0.0f) / 18.0f);
         const float greenProfile = onset * std::exp(-std::max(above, 0.0f) / (38.0f + 15.0f * fc));
         const float redProfile = smoothstep(50.0f, 120.0f, above) * std::exp(-std::max(above - 120.0f, 0.0f) / 90.0f);
         const float pinkProfile = smoothstep(-5.0f, 0.0f, above) * (1.0f - smoothstep(0.0f, 6.0f, above));
@@ -280,7 +287,7 @@ Vec3 NightSky::auroraRadiance(Vec3 dir) const
         const float rays = m_noise.fbm(x / 3.2f + offset * 3.0f, altitude / 140.0f, 4.0f, 0.6f) * 0.5f + 0.5f;
         const float rayed = mix(1.0f, 0.2f + 1.6f * rays * rays, 0.55f + 0.35f * a.activity * 0.5f);
         const float along = m_noise.fbm(x / 120.0f - offset, 7.0f + fc, 3.0f) * 0.5f + 0.5f;
-        const float strength = rayed * grazing * smoothstep(0.15f, 0.7f, along) / (1.0f + 0.6f * fc);
+        const float strength = rayed * grazing * smoothstep(0.3f, 0.75f, along) / (1.0f + 0.6f * fc);
         sum += (green * greenProfile + red * (redProfile * a.red) + pink * (pinkProfile * a.pink)) * strength;
     }
     const Vec3 through = m_atmosphere.viewTransmittance(Vec3(dir.x, std::max(dir.y, 0.002f), dir.z));

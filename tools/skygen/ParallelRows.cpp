@@ -12,6 +12,20 @@
 
 namespace skygen {
 
+namespace {
+thread_local bool t_singleThread = false;
+} // namespace
+
+SingleThreadScope::SingleThreadScope() : m_previous(t_singleThread)
+{
+    t_singleThread = true;
+}
+
+SingleThreadScope::~SingleThreadScope()
+{
+    t_singleThread = m_previous;
+}
+
 int workerCount()
 {
     bool ok = false;
@@ -69,7 +83,7 @@ void parallelRows(int rows, const std::function<void(int row)> &work)
                 work(row);
         }
     };
-    const int threads = std::min(workerCount(), std::max(1, rows / kChunk));
+    const int threads = t_singleThread ? 1 : std::min(workerCount(), std::max(1, rows / kChunk));
     std::vector<std::thread> pool;
     pool.reserve(std::size_t(threads - 1));
     for (int i = 1; i < threads; ++i)

@@ -14,6 +14,20 @@ namespace skygen {
 // slower. Called at the start of every worker and every render.
 void resetVectorState();
 
+// While one exists, parallelRows on this thread runs on this thread alone: for work
+// that is itself spread over the cores one level up (one whole sky per core).
+class SingleThreadScope
+{
+public:
+    SingleThreadScope();
+    ~SingleThreadScope();
+    SingleThreadScope(const SingleThreadScope &) = delete;
+    SingleThreadScope &operator=(const SingleThreadScope &) = delete;
+
+private:
+    bool m_previous;
+};
+
 // Calls work(row) for every row in [0, rows), spread over workerCount() threads.
 // Rows are handed out in small chunks so uneven rows (clouds vs. clear sky) balance.
 // Results never depend on which thread ran a row.

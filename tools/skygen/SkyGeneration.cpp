@@ -1,6 +1,7 @@
 #include "SkyGeneration.h"
 
 #include "PaperTexture.h"
+#include "ParallelRows.h"
 #include "SkyRenderer.h"
 
 #include "imaging/ImageFiles.h"
@@ -12,7 +13,12 @@
 #include <QHash>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace skygen {
 
@@ -77,6 +83,22 @@ QByteArray textureKey(const OutputSettings &settings)
                   + ':' + QByteArray::number(qulonglong(kTextureSeed)));
 }
 
+// A rough relative render time, only for ordering the work.
+float estimatedCost(const SkyRecipe &recipe)
+{
+    float cost = 1.0f + (recipe.aurora.intensity > 0.0f ? 1.0f : 0.0f);
+    for (const CloudLayer &layer : recipe.clouds) {
+        switch (layer.kind) {
+        case CloudKind::cumulonimbus:
+        case CloudKind::shelf: cost += 6.0f; break;
+        case CloudKind::cumulus:
+        case CloudKind::towering: cost += 2.5f; break;
+        default: cost += 0.6f; break;
+        }
+    }
+    return cost;
+}
+
 } // namespace
 
 QString skyFilePath(const SkyRecipe &recipe)
@@ -93,36 +115,81 @@ GenerationSummary generateResources(const QString &resourceDirectory, const QStr
     Manifest current;
     GenerationSummary summary;
 
-    auto upToDate = [&](const QString &relative, const QByteArray &key) {
-        return !force && previous.value(relative) == key && QFileInfo(root.filePath(relative)).size() > 0;
+    struct Job {
+        QString path;
+        QByteArray key;
+        std::function<QByteArray()> make;
+        float cost = 1.0f;
     };
-    auto produce = [&](const QString &relative, const QByteArray &key, const std::function<QByteArray()> &make) {
-        if (upToDate(relative, key)) {
+    std::vector<Job> jobs;
+    auto plan = [&](const QString &relative, const QByteArray &key, std::function<QByteArray()> make, float cost) {
+        if (!force && previous.value(relative) == key && QFileInfo(root.filePath(relative)).size() > 0) {
             current.insert(relative, key);
             summary.unchanged << relative;
             return;
         }
-        if (log)
-            log(relative);
-        writeFile(root.filePath(relative), make());
-        current.insert(relative, key);
-        summary.written << relative;
-        // Keep entries of files not yet visited, so an interrupted run loses nothing.
-        Manifest progress = previous;
-        for (auto it = current.constBegin(); it != current.constEnd(); ++it)
-            progress.insert(it.key(), it.value());
-        writeManifest(manifestPath, progress);
+        jobs.push_back({relative, key, std::move(make), cost});
     };
-
-    produce(kTextureFile, textureKey(settings), [&] {
+    plan(kTextureFile, textureKey(settings), [settings] {
         return encodeImage(paperTexture(settings.textureSize, kTextureSeed), ImageFileType::png, 1.0);
-    });
+    }, 0.1f);
     for (const SkyRecipe &recipe : skies) {
-        produce(skyFilePath(recipe), skyKey(recipe, settings), [&] {
+        plan(skyFilePath(recipe), skyKey(recipe, settings), [recipe, settings] {
             return encodeImage(renderSky(recipe, settings.width, settings.height), ImageFileType::jpeg,
                                settings.jpegQuality);
-        });
+        }, estimatedCost(recipe));
     }
+    // Longest first, so the two cores finish together instead of one waiting on a
+    // storm started last.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job &a, const Job &b) { return a.cost > b.cost; });
+
+    // One whole sky per core: each renders on its own thread, so the parts of a render
+    // that cannot be shared out (encoding, star placement) overlap with another sky.
+    std::mutex mutex;
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    auto worker = [&] {
+        const SingleThreadScope oneThread;
+        for (;;) {
+            const std::size_t index = next.fetch_add(1);
+            if (index >= jobs.size())
+                return;
+            const Job &job = jobs[index];
+            try {
+                {
+                    const std::lock_guard lock(mutex);
+                    if (failure)
+                        return;
+                    if (log)
+                        log(job.path);
+                }
+                const QByteArray bytes = job.make();
+                writeFile(root.filePath(job.path), bytes);
+                const std::lock_guard lock(mutex);
+                current.insert(job.path, job.key);
+                summary.written << job.path;
+                // Keep entries of files not yet visited, so an interrupted run loses nothing.
+                Manifest progress = previous;
+                for (auto it = current.constBegin(); it != current.constEnd(); ++it)
+                    progress.insert(it.key(), it.value());
+                writeManifest(manifestPath, progress);
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                return;
+            }
+        }
+    };
+    const int threads = std::min(workerCount(), int(jobs.size()));
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread &thread : pool)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 
     // Files an earlier run made that no recipe makes any more (a sky renamed or dropped).
     for (auto it = previous.constBegin(); it != previous.constEnd(); ++it) {

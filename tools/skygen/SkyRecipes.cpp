@@ -86,7 +86,7 @@ void addGoldenHour(std::vector<SkyRecipe> &skies)
 
     SkyRecipe honey = sky(kGoldenHour, "Honey-Light", 1102, 9.0f, 160.0f);
     honey.air.haze = 1.8f;
-    honey.clouds = {cumulus(0.38f, 1.3f, 3.0f, 4.5f)};
+    honey.clouds = {cumulus(0.28f, 1.3f, 2.9f, 4.5f)};
     honey.warmth = 0.35f;
     skies.push_back(honey);
 
@@ -98,7 +98,7 @@ void addGoldenHour(std::vector<SkyRecipe> &skies)
 
     SkyRecipe warm = sky(kGoldenHour, "Warm-Cumulus", 1104, 11.0f, -75.0f);
     warm.air.haze = 1.5f;
-    warm.clouds = {cumulus(0.42f, 1.3f, 3.4f, 4.0f)};
+    warm.clouds = {cumulus(0.27f, 1.4f, 3.0f, 4.5f)};
     warm.warmth = 0.3f;
     skies.push_back(warm);
 }
@@ -113,12 +113,13 @@ void addSunsets(std::vector<SkyRecipe> &skies)
 
     SkyRecipe streaks = sky(kSunsets, "Fire-Streaks", 1202, -1.8f, -12.0f);
     streaks.air.haze = 1.3f;
-    streaks.clouds = {cirrus(0.6f, 110.0f, 7.0f)};
+    streaks.clouds = {cirrus(0.5f, 110.0f, 7.0f)};
     skies.push_back(streaks);
 
     SkyRecipe afterglow = sky(kSunsets, "Afterglow", 1203, -4.0f, 5.0f);
     afterglow.air.haze = 1.2f;
     afterglow.clouds = {sheet(CloudKind::veil, 0.5f, 7.5f, 8.5f, 10.0f)};
+    afterglow.exposure = 0.7f;
     skies.push_back(afterglow);
 
     SkyRecipe embers = sky(kSunsets, "Ember-Clouds", 1204, 0.9f, 4.0f);
@@ -136,10 +137,10 @@ void addSunrise(std::vector<SkyRecipe> &skies)
     first.warmth = -0.1f;
     skies.push_back(first);
 
-    SkyRecipe pastel = sky(kSunrise, "Pastel-Dawn", 1302, -1.4f, -6.0f);
-    pastel.air.haze = 1.8f;
-    pastel.clouds = {sheet(CloudKind::altocumulus, 0.45f, 3.5f, 3.9f, 7.0f, -20.0f, 1.4f),
-                     sheet(CloudKind::veil, 0.35f, 8.0f, 9.0f, 12.0f)};
+    SkyRecipe pastel = sky(kSunrise, "Pastel-Dawn", 1302, -1.0f, -6.0f);
+    pastel.air.haze = 1.1f;
+    pastel.clouds = {sheet(CloudKind::altocumulus, 0.4f, 3.5f, 3.9f, 7.0f, -20.0f, 1.4f)};
+    pastel.exposure = -0.2f;
     pastel.warmth = -0.15f;
     skies.push_back(pastel);
 
@@ -158,7 +159,7 @@ void addSunrise(std::vector<SkyRecipe> &skies)
 void addBlueSkies(std::vector<SkyRecipe> &skies)
 {
     SkyRecipe fair = sky(kBlueSkies, "Fair-Weather-Cumulus", 1401, 52.0f, 130.0f);
-    fair.clouds = {cumulus(0.36f, 1.2f, 3.0f, 4.0f)};
+    fair.clouds = {cumulus(0.3f, 1.2f, 2.8f, 4.0f)};
     skies.push_back(fair);
 
     SkyRecipe noon = sky(kBlueSkies, "High-Noon", 1402, 64.0f, -20.0f);
@@ -172,21 +173,21 @@ void addBlueSkies(std::vector<SkyRecipe> &skies)
 
     SkyRecipe summer = sky(kBlueSkies, "Summer-Afternoon", 1404, 38.0f, -65.0f);
     summer.air.haze = 1.2f;
-    summer.clouds = {cumulus(0.46f, 1.4f, 3.6f, 5.0f), cirrus(0.3f, 100.0f, 8.0f)};
+    summer.clouds = {cumulus(0.33f, 1.4f, 3.2f, 5.0f), cirrus(0.3f, 100.0f, 8.0f)};
     skies.push_back(summer);
 }
 
 void addDramatic(std::vector<SkyRecipe> &skies)
 {
     SkyRecipe towers = sky(kDramatic, "Towering-Cumulus", 1501, 24.0f, 105.0f);
-    towers.clouds = {towering(0.45f)};
+    towers.clouds = {towering(0.3f, 1.2f, 6.5f, 9.0f)};
     towers.exposure = -0.2f;
     towers.contrast = 1.05f;
     skies.push_back(towers);
 
     SkyRecipe lining = sky(kDramatic, "Silver-Lining", 1502, 18.0f, 6.0f);
     lining.air.haze = 1.4f;
-    lining.clouds = {cumulus(0.62f, 1.2f, 3.4f, 4.5f)};
+    lining.clouds = {cumulus(0.48f, 1.2f, 3.2f, 4.5f)};
     lining.sunbeams = 1.0f;
     lining.exposure = -0.5f;
     skies.push_back(lining);
@@ -198,8 +199,9 @@ void addDramatic(std::vector<SkyRecipe> &skies)
     beams.exposure = -0.4f;
     skies.push_back(beams);
 
-    SkyRecipe breaking = sky(kDramatic, "Breaking-Light", 1504, 28.0f, -40.0f);
-    breaking.clouds = {sheet(CloudKind::stratocumulus, 0.86f, 1.6f, 2.4f, 7.0f, 60.0f, 1.3f), towering(0.35f, 1.2f, 5.5f, 8.0f)};
+    SkyRecipe breaking = sky(kDramatic, "Breaking-Light", 1504, 22.0f, 20.0f);
+    breaking.clouds = {sheet(CloudKind::stratocumulus, 0.86f, 1.6f, 2.4f, 7.0f, 60.0f, 1.3f)};
+    breaking.sunbeams = 1.2f;
     breaking.exposure = -0.3f;
     breaking.contrast = 1.08f;
     skies.push_back(breaking);
@@ -225,12 +227,13 @@ void addStorms(std::vector<SkyRecipe> &skies)
     shelf.saturation = 0.9f;
     skies.push_back(shelf);
 
-    SkyRecipe anvil = sky(kStorms, "Anvil", 1602, 5.0f, 120.0f);
+    SkyRecipe anvil = sky(kStorms, "Anvil", 1602, 6.0f, 75.0f);
     anvil.clouds = {storm(42.0f, -6.0f, 7.5f, 12.5f, 70.0f)};
     anvil.air.haze = 1.3f;
+    anvil.exposure = -0.2f;
     skies.push_back(anvil);
 
-    SkyRecipe thunderhead = sky(kStorms, "Thunderhead", 1603, 30.0f, -150.0f);
+    SkyRecipe thunderhead = sky(kStorms, "Thunderhead", 1603, 32.0f, 115.0f);
     thunderhead.clouds = {storm(34.0f, 8.0f, 6.0f, 12.0f, -60.0f), cumulus(0.15f, 1.3f, 2.4f, 5.0f)};
     thunderhead.exposure = -0.3f;
     skies.push_back(thunderhead);
@@ -290,8 +293,8 @@ void addNight(std::vector<SkyRecipe> &skies)
     milky.night.milkyWayTiltDegrees = 68.0f;
     milky.night.milkyWayAzimuthDegrees = -35.0f;
     milky.night.galacticCentreDegrees = 18.0f;
-    milky.night.lightPollution = 0.35f;
-    milky.exposure = -0.6f;
+    milky.night.lightPollution = 0.08f;
+    milky.exposure = -1.4f;
     skies.push_back(milky);
 
     SkyRecipe field = sky(kNight, "Starfield", 1802, -30.0f, 0.0f);
@@ -301,16 +304,16 @@ void addNight(std::vector<SkyRecipe> &skies)
     field.night.milkyWayAzimuthDegrees = 70.0f;
     field.night.galacticCentreDegrees = 150.0f;
     field.night.lightPollution = 0.6f;
-    field.exposure = -0.8f;
+    field.exposure = -1.4f;
     skies.push_back(field);
 
     SkyRecipe moonlit = sky(kNight, "Moonlit-Clouds", 1803, 22.0f, 18.0f);
     moonlit.lightIsMoon = true;
     moonlit.lightIntensity = 1.2e-6f;
     moonlit.moonPhase = 0.85f;
-    moonlit.clouds = {cumulus(0.35f, 1.4f, 3.0f, 5.0f)};
+    moonlit.clouds = {cumulus(0.3f, 1.4f, 2.9f, 5.0f)};
     moonlit.night.starBrightness = 1.0f;
-    moonlit.exposure = -1.3f;
+    moonlit.exposure = -2.4f;
     moonlit.warmth = -0.6f;
     skies.push_back(moonlit);
 
@@ -326,7 +329,8 @@ void addAurora(std::vector<SkyRecipe> &skies)
 {
     SkyRecipe curtains = sky(kAurora, "Green-Curtains", 1901, -20.0f, 180.0f);
     curtains.aurora.intensity = 1.0f;
-    curtains.aurora.curtains = 3;
+    curtains.aurora.curtains = 2;
+    curtains.aurora.distanceKm = 180.0f;
     curtains.night.starBrightness = 1.0f;
     curtains.exposure = -0.7f;
     skies.push_back(curtains);
@@ -348,7 +352,7 @@ void addAurora(std::vector<SkyRecipe> &skies)
     SkyRecipe crimson = sky(kAurora, "Crimson-Crown", 1903, -25.0f, 180.0f);
     crimson.aurora.intensity = 1.6f;
     crimson.aurora.curtains = 4;
-    crimson.aurora.distanceKm = 160.0f;
+    crimson.aurora.distanceKm = 120.0f;
     crimson.aurora.red = 1.0f;
     crimson.aurora.pink = 0.5f;
     crimson.aurora.activity = 1.3f;
@@ -359,7 +363,7 @@ void addAurora(std::vector<SkyRecipe> &skies)
     SkyRecipe ribbons = sky(kAurora, "Dancing-Ribbons", 1904, -18.0f, 180.0f);
     ribbons.aurora.intensity = 1.2f;
     ribbons.aurora.curtains = 5;
-    ribbons.aurora.distanceKm = 200.0f;
+    ribbons.aurora.distanceKm = 300.0f;
     ribbons.aurora.activity = 1.6f;
     ribbons.aurora.red = 0.35f;
     ribbons.night.starBrightness = 1.0f;

@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace skygen {
@@ -53,6 +54,10 @@ cv::Mat renderRadiance(const SkyRecipe &recipe, int width, int height)
     const int cloudHeight = std::max(2, (height + 1) / 2);
     const Camera cloudCamera(cloudWidth, cloudHeight, recipe.fieldOfViewDegrees, recipe.bottomElevationDegrees);
     CloudImage clouds = renderClouds(recipe, atmosphere, cloudCamera);
+    // A touch of softening hides the march's sampling grain; cloud edges are never
+    // pixel-sharp anyway.
+    cv::GaussianBlur(clouds.radiance, clouds.radiance, cv::Size(0, 0), 0.85);
+    cv::GaussianBlur(clouds.transmittance, clouds.transmittance, cv::Size(0, 0), 0.85);
     cv::Mat cloudRadiance;
     cv::Mat cloudTransmittance;
     cv::resize(clouds.radiance, cloudRadiance, cv::Size(width, height), 0, 0, cv::INTER_CUBIC);
@@ -64,12 +69,7 @@ cv::Mat renderRadiance(const SkyRecipe &recipe, int width, int height)
         auto *row = background.ptr<cv::Vec3f>(y);
         for (int x = 0; x < width; ++x) {
             const Vec3 dir = camera.direction(float(x) + 0.5f, float(y) + 0.5f);
-            Vec3 sky = atmosphere.skyRadiance(dir) * light;
-            if (recipe.lightIsMoon)
-                sky += night.moonDisc(dir);
-            else
-                sky += atmosphere.sunDiscRadiance(dir);
-            sky += night.glow(dir);
+            Vec3 sky = atmosphere.skyRadiance(dir) * light + night.glow(dir);
             row[x] = cv::Vec3f(sky.x, sky.y, sky.z);
         }
     });
@@ -92,6 +92,13 @@ cv::Mat renderRadiance(const SkyRecipe &recipe, int width, int height)
             const float t = saturate(tr[x]);
             const cv::Vec3f c = cl[x];
             out[x] = cv::Vec3f(std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)) + bg[x] * t;
+            // The disc is thousands of times brighter than the sky: behind thick cloud the
+            // softened cloud edges would still let a speck of it through, so it fades out
+            // completely before the cloud is opaque.
+            const Vec3 dir = camera.direction(float(x) + 0.5f, float(y) + 0.5f);
+            const Vec3 disc = (recipe.lightIsMoon ? night.moonDisc(dir) : atmosphere.sunDiscRadiance(dir))
+                              * (t * smoothstep(0.03f, 0.3f, t));
+            out[x] += cv::Vec3f(disc.x, disc.y, disc.z);
         }
     });
     if (recipe.sunbeams > 0.0f)
@@ -117,7 +124,25 @@ QImage developPhotograph(const cv::Mat &radiance, const SkyRecipe &recipe)
         }
     }
     const float average = float(std::exp(logSum / std::max(samples, 1)));
-    const float exposure = 0.20f / average * std::exp2(recipe.exposure);
+    // Like a photographer, keep the brightest clouds from burning out: the exposure for
+    // the average scene is lowered until the top half percent of the frame (not counting
+    // the sun itself) lands on the shoulder of the curve rather than past it.
+    std::vector<float> levels;
+    levels.reserve(std::size_t(samples));
+    for (int y = 2; y < height; y += 4) {
+        const auto *row = radiance.ptr<cv::Vec3f>(y);
+        for (int x = 2; x < width; x += 4)
+            levels.push_back(std::max({row[x][0], row[x][1], row[x][2]}));
+    }
+    float highlight = 0.0f;
+    if (!levels.empty()) {
+        const auto rank = levels.begin() + std::ptrdiff_t(double(levels.size() - 1) * 0.995);
+        std::nth_element(levels.begin(), rank, levels.end());
+        highlight = *rank;
+    }
+    const float metered = 0.20f / average;
+    const float protect = highlight > 0.0f ? 2.0f / highlight : metered;
+    const float exposure = std::min(metered, std::max(protect, metered * 0.35f)) * std::exp2(recipe.exposure);
 
     const Vec3 white = daylightWhite();
     Vec3 balance{white.y / white.x, 1.0f, white.y / white.z};
@@ -171,12 +196,14 @@ QImage developPhotograph(const cv::Mat &radiance, const SkyRecipe &recipe)
             }
             // Fine luminance grain like a camera sensor's, then triangular dither of
             // one step, so no gradient shows bands after quantisation.
-            const std::uint32_t h = hash32(std::uint32_t(x), std::uint32_t(y), grainSeed);
-            const float grain = (unitFloat(h) + unitFloat(hash32(h)) + unitFloat(hash32(h ^ 0x68e31da4U)) - 1.5f) * 1.1f;
-            const std::uint32_t hc = hash32(h ^ 0x1b873593U);
-            const std::array<float, 3> dither{unitFloat(hc) - unitFloat(hash32(hc + 1U)),
-                                              unitFloat(hash32(hc + 2U)) - unitFloat(hash32(hc + 3U)),
-                                              unitFloat(hash32(hc + 4U)) - unitFloat(hash32(hc + 5U))};
+            // Two hashes give the nine 8-bit random values a pixel needs.
+            const std::uint32_t h1 = hash32(std::uint32_t(x), std::uint32_t(y), grainSeed);
+            const std::uint32_t h2 = hash32(h1 ^ 0x1b873593U);
+            const std::uint32_t h3 = hash32(h2 + 0x68e31da4U);
+            auto byte = [](std::uint32_t h, int i) { return float((h >> (8 * i)) & 0xffU) * (1.0f / 255.0f); };
+            const float grain = (byte(h1, 0) + byte(h1, 1) + byte(h1, 2) - 1.5f) * 1.1f;
+            const std::array<float, 3> dither{byte(h1, 3) - byte(h2, 0), byte(h2, 1) - byte(h2, 2),
+                                              byte(h2, 3) - byte(h3, 0)};
             out[4 * x + 0] = uchar(std::clamp(int(std::lround(r * 255.0f + grain + dither[0])), 0, 255));
             out[4 * x + 1] = uchar(std::clamp(int(std::lround(g * 255.0f + grain + dither[1])), 0, 255));
             out[4 * x + 2] = uchar(std::clamp(int(std::lround(b * 255.0f + grain + dither[2])), 0, 255));
@@ -260,7 +287,13 @@ void addSunbeams(cv::Mat &radiance, const cv::Mat &cloudTransmittance, const Cam
             out[x] = weight > 0.0f ? sum / weight : 0.0f;
         }
     });
-    cv::GaussianBlur(shafts, shafts, cv::Size(0, 0), 1.5);
+    // What shows as shafts is the difference between neighbouring directions from the
+    // sun, not the overall amount of lit haze: keep the streaks, drop the average.
+    cv::Mat average;
+    cv::GaussianBlur(shafts, average, cv::Size(0, 0), 12.0);
+    shafts = shafts * 2.5 - average * 1.5;
+    cv::max(shafts, 0.0, shafts);
+    cv::GaussianBlur(shafts, shafts, cv::Size(0, 0), 1.2);
     cv::Mat full;
     cv::resize(shafts, full, radiance.size(), 0, 0, cv::INTER_CUBIC);
     const Vec3 sunColour = atmosphere.sunlight(0.5f, atmosphere.sunDirection().y) * recipe.lightIntensity;
@@ -273,7 +306,7 @@ void addSunbeams(cv::Mat &radiance, const cv::Mat &cloudTransmittance, const Cam
             const float mu = dot(dir, atmosphere.sunDirection());
             // Forward-scattering haze: the shafts are strongest looking toward the sun.
             const float phase = phaseHG(mu, 0.7f) + 0.05f;
-            const Vec3 add = sunColour * (strength * 0.02f * phase * beam[x] * (0.5f + 0.5f * (1.0f - dir.y)));
+            const Vec3 add = sunColour * (strength * 0.08f * phase * beam[x] * (0.5f + 0.5f * (1.0f - dir.y)));
             row[x] += cv::Vec3f(add.x, add.y, add.z);
         }
     });

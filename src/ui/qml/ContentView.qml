@@ -121,12 +121,19 @@ Item {
                     selected: root.selectedCategory === undefined ? "" : root.selectedCategory
                     onCategoryChosen: id => root.selectedCategory = id
                 }
-                // The edit and upscale sidebars.
-                Rectangle {
-                    visible: root.mode !== Velmora.Mode.skyReplace
+                EditSidebar {
+                    objectName: "editSidebar"
+                    visible: root.mode === Velmora.Mode.aiEdit
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    color: AppPalette.panel
+                    model: root.model
+                }
+                UpscaleSidebar {
+                    objectName: "upscaleSidebar"
+                    visible: root.mode === Velmora.Mode.upscale
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    model: root.model
                 }
             }
 
@@ -143,11 +150,17 @@ Item {
                     selectedSkyID: root.model ? root.model.selectedSkyID : ""
                     onSkyChosen: id => root.model.selectedSkyID = id
                 }
-                // The edit and upscale panels.
-                Rectangle {
+                EditPanel {
+                    objectName: "editPanel"
                     anchors.fill: parent
-                    visible: root.mode !== Velmora.Mode.skyReplace
-                    color: AppPalette.panel
+                    visible: root.mode === Velmora.Mode.aiEdit
+                    model: root.model
+                }
+                UpscalePanel {
+                    objectName: "upscalePanel"
+                    anchors.fill: parent
+                    visible: root.mode === Velmora.Mode.upscale
+                    model: root.model
                 }
             }
 

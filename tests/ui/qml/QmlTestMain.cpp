@@ -2,6 +2,8 @@
 // small generated sky catalogue, preferences and user data in a temporary folder,
 // and a flat texture that makes the overlay's blending measurable.
 
+#include "DragSupport.h"
+
 #include "core/Render.h"
 #include "editor/EditorModel.h"
 #include "library/RecentDocuments.h"
@@ -116,6 +118,7 @@ public Q_SLOTS:
     {
         ui::configureEngine(*engine);
         qmlRegisterSingletonInstance("VelmoraTest", 1, 0, "TestSupport", m_support.get());
+        qmlRegisterSingletonInstance("VelmoraTest", 1, 0, "DragSupport", &m_drags);
     }
 
     // After the last test, while the application still exists: the editor goes, and
@@ -142,6 +145,7 @@ private:
     QTemporaryDir m_home;
     std::unique_ptr<EditorModel> m_editor;
     std::unique_ptr<TestSupport> m_support;
+    DragSupport m_drags;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(velmora_ui, Setup)

@@ -1,0 +1,210 @@
+// Sky regions: gaps in leaves, what the sky encloses, and whether what was found
+// can be sky at all.
+
+#include "SkyDetectorParts.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace skydetector {
+
+// Sky seen through an occluder: a gap in leaves or between branches. Each
+// candidate region must be framed by texture (what is already sky does not
+// count), distinct from its frame and not darker, of a sky's colour, and not
+// running along the bottom (water, snow); a reflection in calm water lies in a
+// smooth surface of its own.
+cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const cv::Mat1b &sky, float leastLightness,
+                         float leastContrast)
+{
+    const cv::Size size = f.lab.size();
+    const Components openings(candidates);
+    cv::Mat1b accepted(size, uchar(0));
+    const cv::Mat nearKernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, {11, 11});
+    const cv::Mat farKernel = cv::getStructuringElement(cv::MORPH_ELLIPSE, {25, 25});
+    for (int i = 1; i < openings.count; ++i) {
+        const cv::Rect box = openings.box(i);
+        const int area = openings.area(i);
+        if (area < 4)
+            continue;
+        // Water or snow fills the bottom across; a gap in leaves may just touch it.
+        if (box.br().y >= size.height
+            && cv::countNonZero(openings.labels.row(size.height - 1).colRange(box.x, box.br().x) == i) * 4 > size.width)
+            continue;
+        // The opening and a ring around it, a few pixels out: right at its edge the
+        // texture measure still sees the edge itself, not what frames it.
+        const cv::Rect around = (box + cv::Size(26, 26) - cv::Point(13, 13)) & cv::Rect(cv::Point(), size);
+        const cv::Mat1b inside = openings.labels(around) == i;
+        cv::Mat1b near, ring;
+        cv::dilate(inside, near, nearKernel);
+        cv::dilate(inside, ring, farKernel);
+        ring &= ~near & ~sky(around);
+        cv::Vec3d insideLab(0, 0, 0), ringLab(0, 0, 0);
+        double insideL = 0, ringL = 0, prior = 0;
+        int ringCount = 0, ringTextured = 0, insideCount = 0;
+        for (int y = 0; y < around.height; ++y) {
+            for (int x = 0; x < around.width; ++x) {
+                const cv::Vec3f &lab = f.lab(around.y + y, around.x + x);
+                if (inside(y, x)) {
+                    insideL += lab[0];
+                    insideLab += cv::Vec3d(lab);
+                    prior += skyColourPrior(lab);
+                    ++insideCount;
+                } else if (ring(y, x)) {
+                    ringL += lab[0];
+                    ringLab += cv::Vec3d(lab);
+                    ++ringCount;
+                    ringTextured += f.texture(around.y + y, around.x + x) > f.smoothLimit ? 1 : 0;
+                }
+            }
+        }
+        if (ringCount == 0 || insideCount == 0)
+            continue;
+        const double meanL = insideL / insideCount;
+        const bool framedByTexture = ringTextured * 2 >= ringCount;
+        // Distinct from its frame and not darker than it; a blue gap may be a little
+        // darker than leaves lit from behind.
+        const cv::Vec3d difference = insideLab * (1.0 / insideCount) - ringLab * (1.0 / ringCount);
+        const bool distinct = cv::norm(difference) >= leastContrast && meanL > ringL / ringCount - 8.0;
+        const bool skyColoured = prior / insideCount >= 0.5;
+        if (framedByTexture && distinct && skyColoured && meanL >= leastLightness)
+            accepted(box).setTo(255, openings.labels(box) == i);
+    }
+    return accepted;
+}
+
+// Gaps below the skyline with the sky's colour.
+cv::Mat1b skyPockets(const Features &f, const ColourModel &colours, const cv::Mat1b &sky)
+{
+    const cv::Size size = f.lab.size();
+    cv::Mat1b candidates(size, uchar(0));
+    for (int y = 0; y < size.height; ++y) {
+        const cv::Vec3f *lab = f.lab.ptr<cv::Vec3f>(y);
+        const float *t = f.texture.ptr<float>(y);
+        const uchar *s = sky.ptr<uchar>(y);
+        uchar *out = candidates.ptr<uchar>(y);
+        for (int x = 0; x < size.width; ++x)
+            out[x] = !s[x] && colours.skyProbability(lab[x]) > 0.6f && t[x] < 2.0f * f.smoothLimit ? 255 : 0;
+    }
+    // Sky seen through a gap is as light as the open sky near the horizon;
+    // a reflection of it is darker.
+    float leastLightness = -1.0f;
+    std::vector<double> rowL;
+    for (int y = size.height - 1; y >= 0 && int(rowL.size()) < size.height / 20 + 1; --y) {
+        const cv::Mat1b row = sky.row(y);
+        if (cv::countNonZero(row) > size.width / 20)
+            rowL.push_back(cv::mean(f.lab.row(y), row)[0]);
+    }
+    if (!rowL.empty())
+        leastLightness = float(*std::min_element(rowL.begin(), rowL.end())) - 4.0f;
+    return framedOpenings(f, candidates, sky, leastLightness, 3.0f);
+}
+
+// Whatever the sky wholly surrounds (clouds it did not take in, stars, the moon, a
+// bird) belongs to it, unless it is dense texture. The top edge counts as sky: a
+// cloud cut by the frame is still surrounded.
+void fillEnclosed(cv::Mat1b &sky, const Features &f)
+{
+    const Components holes(~sky);
+    for (int i = 1; i < holes.count; ++i) {
+        const cv::Rect box = holes.box(i);
+        if (box.x == 0 || box.br().x >= sky.cols || box.br().y >= sky.rows)
+            continue;
+        const cv::Mat1b hole = holes.labels(box) == i;
+        const double density = cv::mean(f.density(box), hole)[0];
+        if (density < 2.5 * f.smoothLimit || holes.area(i) < int(sky.total() / 2000))
+            sky(box).setTo(255, hole);
+    }
+}
+
+// Drops what cannot be sky: regions of implausible colour, and regions that run
+// along the bottom of the picture (a wall, a snowfield, water filling the frame).
+void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
+{
+    const Components regions(sky);
+    for (int i = 1; i < regions.count; ++i) {
+        const cv::Rect box = regions.box(i);
+        const cv::Mat1b region = regions.labels(box) == i;
+        double prior = 0;
+        for (int y = 0; y < box.height; ++y)
+            for (int x = 0; x < box.width; ++x)
+                if (region(y, x))
+                    prior += skyColourPrior(f.lab(box.y + y, box.x + x));
+        prior /= regions.area(i);
+        int bottomContact = 0;
+        if (box.br().y >= sky.rows)
+            bottomContact = cv::countNonZero(region.row(box.height - 1));
+        if (prior < 0.45 || bottomContact * 4 > sky.cols)
+            sky(box).setTo(0, region);
+    }
+    const int skyPixels = cv::countNonZero(sky);
+    {
+    }
+    if (skyPixels < int(sky.total() / 200) || skyPixels > int(sky.total() * 17 / 20)) {
+        // Nearly no sky is noise; nearly all sky leaves nothing for it to be above.
+        sky.setTo(0);
+        return;
+    }
+
+    // A skyline is a real boundary: what stands below the sky differs from it.
+    // Across a soft shading boundary (snow, a ceiling) the colour barely changes.
+    std::vector<float> steps, lightSteps;
+    const cv::Mat3f &lab = f.labSmooth;
+    for (int x = 0; x < sky.cols; ++x) {
+        // The foot of the column's topmost run of sky: gaps further down (and
+        // anything seen through them) do not make the skyline.
+        int y = 0;
+        while (y < sky.rows && !sky(y, x))
+            ++y;
+        if (y == sky.rows)
+            continue;
+        while (y < sky.rows && sky(y, x))
+            ++y;
+        const int lowest = y - 1;
+        if (lowest + 1 >= sky.rows)
+            continue;
+        const cv::Vec3f d = lab(std::max(0, lowest - 2), x) - lab(std::min(sky.rows - 1, lowest + 4), x);
+        steps.push_back(std::sqrt(d.dot(d)));
+        lightSteps.push_back(d[0]);
+    }
+    // Medians over the columns; a sky that reaches the bottom everywhere has no
+    // skyline to judge.
+    float step = 100.0f, lightStep = 100.0f;
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+        step = steps[steps.size() / 2];
+        std::nth_element(lightSteps.begin(), lightSteps.begin() + lightSteps.size() / 2, lightSteps.end());
+        lightStep = lightSteps[lightSteps.size() / 2];
+    }
+    const cv::Scalar skyMean = cv::mean(f.lab, sky);
+    const cv::Scalar groundMean = cv::mean(f.lab, ~sky);
+    const double skyL = skyMean[0], groundL = groundMean[0];
+    const double chroma = std::hypot(skyMean[1], skyMean[2]);
+    const bool blue = chroma >= 8.0 && skyMean[2] < -0.5 * chroma;
+    bool plausible = true;
+    if (skyL < 20.0) {
+        // A night sky glows over the land right beneath it, or is a blue plainly
+        // set apart from it.
+        plausible = lightStep > 2.0f || (blue && step >= 4.0f);
+    } else if (chroma < 10.0) {
+        // White and grey skies (overcast, haze) are far lighter than the land, or
+        // lighter than the land right beneath them and set apart from it by a clear
+        // skyline; walls, ceilings and snow in soft light are neither. A dim grey
+        // is a sky only over land that is plainly darker still.
+        const bool silhouetted = lightStep >= (skyL < 50.0 ? 15.0f : 8.0f) && step >= 8.0f;
+        plausible = (skyL < 50.0 ? false : skyL > groundL + 15.0) || silhouetted;
+    } else if (lightStep < -8.0f || (skyL < groundL && skyMean[2] < 0.0)) {
+        // A bluish sky darker than the land below it is a deep blue over snow or
+        // sand; a pale blue over brighter white is shade on snow. (A warm evening
+        // sky may well be darker than the snow it lights.)
+        plausible = blue && chroma >= 20.0;
+    }
+    // A sky spanning the top of the frame and coming down to its bottom leaves no
+    // land beneath it: a surface fills the frame.
+    const double top = double(cv::countNonZero(sky.row(0))) / sky.cols;
+    const double bottom = double(cv::countNonZero(sky.row(sky.rows - 1))) / sky.cols;
+    if (top >= 0.8 && bottom >= 0.1)
+        plausible = false;
+    if (!plausible)
+        sky.setTo(0);
+}
+
+} // namespace skydetector
