@@ -1,5 +1,6 @@
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
+#include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
 
@@ -28,5 +29,10 @@ int main(int argc, char *argv[])
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(ui::mainWindowUrl());
     ui::reportFirstFrameIfAsked(engine);
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+
+    // The thumbnail cache's worker must not be inside the image library while the
+    // process ends; it serves requests in order, so a last one waits for the rest.
+    ThumbnailCache::shared().thumbnail(QUrl::fromLocalFile(QStringLiteral("/"))).waitForFinished();
+    return status;
 }

@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
 #include <QQuickWindow>
 #include <QSGGeometryNode>
 #include <QSGMaterial>
@@ -12,19 +16,49 @@
 
 namespace {
 
-// Few textures, read once each for the life of the process.
-QImage loadTexture(const QString &name)
+// The overlay textures, read once each on a worker thread and kept for the life of
+// the process. Lives on the GUI thread.
+class TextureStore : public QObject
 {
-    static QHash<QString, QImage> loaded;
-    if (auto found = loaded.constFind(name); found != loaded.constEnd())
-        return *found;
-    const QString path = ScreenOverlay::texturePath(resourceDirectory(), name);
-    QImage image;
-    if (!path.isEmpty() && image.load(path))
-        image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    loaded.insert(name, image);
-    return image;
-}
+    Q_OBJECT
+
+public:
+    static TextureStore &shared()
+    {
+        static auto *store = new TextureStore;
+        return *store;
+    }
+
+    // The texture if it has been read (a null image when it could not be), else
+    // nothing yet: textureReady(name) follows.
+    std::optional<QImage> texture(const QString &name)
+    {
+        if (auto found = m_textures.constFind(name); found != m_textures.constEnd())
+            return *found;
+        if (!m_loading.contains(name)) {
+            m_loading.insert(name);
+            QtConcurrent::run([name, folder = resourceDirectory()] {
+                QImage image;
+                const QString path = ScreenOverlay::texturePath(folder, name);
+                if (!path.isEmpty() && image.load(path))
+                    image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+                return image;
+            }).then(this, [this, name](const QImage &image) {
+                m_loading.remove(name);
+                m_textures.insert(name, image);
+                Q_EMIT textureReady(name);
+            });
+        }
+        return std::nullopt;
+    }
+
+Q_SIGNALS:
+    void textureReady(const QString &name);
+
+private:
+    QHash<QString, QImage> m_textures;
+    QSet<QString> m_loading;
+};
 
 class OverlayMaterial : public QSGMaterial
 {
@@ -120,7 +154,23 @@ QSGMaterialShader *OverlayMaterial::createShader(QSGRendererInterface::RenderMod
 ScreenOverlay::ScreenOverlay(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents, true);
-    m_texture = loadTexture(m_textureName);
+    connect(&TextureStore::shared(), &TextureStore::textureReady, this, [this](const QString &name) {
+        if (name == m_textureName)
+            takeTexture();
+    });
+    takeTexture();
+}
+
+void ScreenOverlay::takeTexture()
+{
+    const std::optional<QImage> texture = TextureStore::shared().texture(m_textureName);
+    const QImage image = texture.value_or(QImage());
+    if (image.cacheKey() == m_texture.cacheKey())
+        return;
+    m_texture = image;
+    m_textureDirty = true;
+    update();
+    Q_EMIT hasTextureChanged();
 }
 
 QString ScreenOverlay::texturePath(const QString &resourceDirectory, const QString &name)
@@ -164,10 +214,8 @@ void ScreenOverlay::setTextureName(const QString &name)
     if (name == m_textureName)
         return;
     m_textureName = name;
-    m_texture = loadTexture(name);
-    m_textureDirty = true;
-    update();
     Q_EMIT textureNameChanged();
+    takeTexture();
 }
 
 void ScreenOverlay::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -218,3 +266,5 @@ QSGNode *ScreenOverlay::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     node->markDirty(QSGNode::DirtyGeometry | QSGNode::DirtyMaterial);
     return node;
 }
+
+#include "ScreenOverlay.moc"

@@ -17,7 +17,8 @@ class ScreenOverlay : public QQuickItem
     // An invalid colour means no tint (white).
     Q_PROPERTY(QColor tint READ tint WRITE setTint RESET resetTint NOTIFY tintChanged)
     Q_PROPERTY(QString textureName READ textureName WRITE setTextureName NOTIFY textureNameChanged)
-    Q_PROPERTY(bool hasTexture READ hasTexture NOTIFY textureNameChanged)
+    // The texture is read on a worker thread; until then nothing is drawn.
+    Q_PROPERTY(bool hasTexture READ hasTexture NOTIFY hasTextureChanged)
 
 public:
     enum BlendMode { Normal, Multiply };
@@ -42,12 +43,15 @@ Q_SIGNALS:
     void blendChanged();
     void tintChanged();
     void textureNameChanged();
+    void hasTextureChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    void takeTexture();
+
     BlendMode m_blend = Multiply;
     QColor m_tint;
     QString m_textureName = QStringLiteral("pattern-bg-3");

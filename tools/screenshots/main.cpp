@@ -6,6 +6,7 @@
 #include "SampleImages.h"
 #include "ScreenGrabber.h"
 
+#include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 
 #include <QCommandLineParser>
@@ -131,6 +132,10 @@ int main(int argc, char *argv[])
     ok = captureViews(engine, grabber, samples.path()) && ok;
     ok = captureMainWindow(grabber) && ok;
     ok = captureModes(grabber) && ok;
+
+    // Nothing may still be decoding a thumbnail while the process ends: the cache's
+    // one worker serves requests in order, so a last request waits for the rest.
+    ThumbnailCache::shared().thumbnail(QUrl::fromLocalFile(grabber.written().value(0))).waitForFinished();
 
     QTextStream out(stdout);
     for (const QString &path : grabber.written())

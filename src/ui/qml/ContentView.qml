@@ -173,7 +173,10 @@ Item {
                 recentPhotos: recent.photos
                 recentRenders: recent.renders
                 onOpenRequested: root.openPanel()
-                onRecentPhotoChosen: index => root.model.requestOpen(recent.photos[index].url)
+                onRecentPhotoChosen: index => {
+                    if (index >= 0 && index < recent.photos.length)
+                        root.model.requestOpen(recent.photos[index].url)
+                }
                 onRecentRenderChosen: index => {
                     // Showing a saved render joins with the editor's render display.
                     if (root.model.showRecord)

@@ -6,6 +6,8 @@
 
 #include "core/Render.h"
 #include "editor/EditorModel.h"
+#include "library/RecentDocuments.h"
+#include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
 
@@ -68,6 +70,13 @@ public:
         render.savedURL = QUrl::fromLocalFile(QDir(m_folder).filePath(QStringLiteral("saved.png")));
         m_editor->setDisplayedRender(render);
     }
+    // Whether the editor has noted the file among the recent documents yet (it
+    // writes the list on a worker).
+    Q_INVOKABLE bool isRecentDocument(const QUrl &file) const
+    {
+        return RecentDocuments::recentImageFiles(100).contains(file);
+    }
+
     Q_INVOKABLE int renderCount() const { return int(m_editor->renders().size()); }
 
 private:
@@ -110,6 +119,17 @@ public Q_SLOTS:
         ui::configureEngine(*engine);
         qmlRegisterSingletonInstance("VelmoraTest", 1, 0, "TestSupport", m_support.get());
         qmlRegisterSingletonInstance("VelmoraTest", 1, 0, "DragSupport", &m_drags);
+    }
+
+    // After the last test, while the application still exists: the editor goes, and
+    // no thumbnail is left decoding while the process ends (the cache's single
+    // worker serves requests in order, so the last one finishes after the rest).
+    void cleanupTestCase()
+    {
+        ThumbnailCache::shared().thumbnail(m_support->photo(0)).waitForFinished();
+        EditorSingleton::setInstance(nullptr);
+        m_support.reset();
+        m_editor.reset();
     }
 
 private:

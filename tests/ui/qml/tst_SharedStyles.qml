@@ -129,7 +129,7 @@ TestCase {
 
     function test_screenOverlayNeverTakesClicks() {
         const image = createTemporaryObject(overlaidImage, testCase)
-        verify(image.overlay.hasTexture)
+        tryVerify(() => image.overlay.hasTexture)
         mouseClick(image.overlay, 20, 20)
         compare(image.clicks, 1)
     }
@@ -145,6 +145,7 @@ TestCase {
 
     function test_screenOverlayMultipliesWhatIsBelow(data) {
         const image = createTemporaryObject(overlaidImage, testCase)
+        tryVerify(() => image.overlay.hasTexture)
         image.overlay.opacity = data.opacity
         image.overlay.tint = data.tint
         waitForRendering(image)

@@ -68,6 +68,7 @@ TestCase {
         const canvas = findChild(content, "canvas")
         Editor.open(TestSupport.photo(13))
         tryCompare(canvas, "hasPhoto", true)
+        tryVerify(() => TestSupport.isRecentDocument(TestSupport.photo(13)))
         Editor.closePhoto()
         tryCompare(canvas, "showsWelcome", true)
         tryVerify(() => canvas.recentPhotos.length > 0
@@ -79,12 +80,20 @@ TestCase {
         Editor.closePhoto()
         const content = createTemporaryObject(contentComponent, testCase)
         const canvas = findChild(content, "canvas")
+        // Make photo 14 a recent photo and let the start screen list it.
         Editor.open(TestSupport.photo(14))
+        tryCompare(canvas, "hasPhoto", true)
+        tryVerify(() => TestSupport.isRecentDocument(TestSupport.photo(14)))
+        Editor.closePhoto()
+        tryVerify(() => canvas.recentPhotos.length > 0
+                  && canvas.recentPhotos[0].url.toString() === TestSupport.photo(14).toString())
+
+        Editor.open(TestSupport.photo(15))
         tryCompare(canvas, "hasPhoto", true)
         TestSupport.addUnsavedRender()
         canvas.recentPhotoChosen(0) // as a click on the first recent tile reports it
-        verify(Editor.pendingOpenURL.toString() !== "")
-        compare(Editor.photoURL, TestSupport.photo(14))
+        compare(Editor.pendingOpenURL, TestSupport.photo(14))
+        compare(Editor.photoURL, TestSupport.photo(15))
         Editor.pendingOpenURL = ""
         TestSupport.clearRenders()
         Editor.closePhoto()
