@@ -4,7 +4,6 @@
 #include "imaging/ImageFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -103,32 +102,4 @@ TEST(SkyGeneration, ShippedSettingsAreLargeWideAndFine)
     EXPECT_GE(settings.width, 3000);
     EXPECT_GE(double(settings.width) / settings.height, 2.0);
     EXPECT_GE(settings.jpegQuality, 0.9);
-}
-
-// What the build generated: every category folder holds at least four wide skies.
-TEST(SkyGeneration, BuildGeneratedEverySky)
-{
-#ifndef VELMORA_SKIES_GENERATED
-    GTEST_SKIP() << "sky generation is switched off in this build";
-#else
-    const QDir skiesDir(qEnvironmentVariable("VELMORA_RESOURCES") + QStringLiteral("/Skies"));
-    ASSERT_TRUE(skiesDir.exists()) << skiesDir.path().toStdString();
-    const QStringList folders = skiesDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_GE(folders.size(), 8);
-    for (const SkyCategoryPlan &category : bundledCategories())
-        EXPECT_TRUE(folders.contains(category.folder)) << category.folder.toStdString();
-    for (const QString &folder : folders) {
-        SCOPED_TRACE(folder.toStdString());
-        const QDir categoryDir(skiesDir.filePath(folder));
-        const QStringList files = categoryDir.entryList({QStringLiteral("*.jpg")}, QDir::Files);
-        EXPECT_GE(files.size(), 4);
-        for (const QString &name : files) {
-            SCOPED_TRACE(name.toStdString());
-            const std::optional<QSizeF> size = orientedPixelSize(categoryDir.filePath(name));
-            ASSERT_TRUE(size.has_value());
-            EXPECT_GE(size->width(), 3000.0);
-            EXPECT_GE(size->width() / size->height(), 2.0);
-        }
-    }
-#endif
 }

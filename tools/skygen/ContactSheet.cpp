@@ -1,11 +1,8 @@
 #include "ContactSheet.h"
 
-#include "SkyGeneration.h"
-#include "SkyNames.h"
-
+#include "catalog/SkyCatalog.h"
 #include "imaging/ImageFiles.h"
 
-#include <QDir>
 #include <QFont>
 #include <QPainter>
 
@@ -25,23 +22,13 @@ const QColor kBackdrop(0x04, 0x07, 0x0D);
 const QColor kPanel(0x0A, 0x0F, 0x1A);
 const QColor kAccent(0x27, 0xFA, 0xFE);
 
-struct Group {
-    QString folder;
-    std::vector<const SkyRecipe *> skies;
-};
-
 } // namespace
 
-QImage contactSheet(const std::vector<SkyRecipe> &skies, const QString &resourceDirectory)
+QImage contactSheet(const QString &resourceDirectory)
 {
-    std::vector<Group> groups;
-    for (const SkyRecipe &recipe : skies) {
-        if (groups.empty() || groups.back().folder != recipe.category)
-            groups.push_back({recipe.category, {}});
-        groups.back().skies.push_back(&recipe);
-    }
+    const QList<SkyCategory> groups = SkyCatalog(resourceDirectory).categories();
     int height = kMargin;
-    for (const Group &group : groups) {
+    for (const SkyCategory &group : groups) {
         const int rows = (int(group.skies.size()) + kColumns - 1) / kColumns;
         height += kHeading + rows * (kTileHeight + kCaption + kGap);
     }
@@ -61,10 +48,9 @@ QImage contactSheet(const std::vector<SkyRecipe> &skies, const QString &resource
     QFont captionFont(QStringLiteral("Inter"));
     captionFont.setPixelSize(17);
 
-    const QDir root(resourceDirectory);
     int y = kMargin;
-    for (const Group &group : groups) {
-        const QString name = categoryDisplayName(group.folder);
+    for (const SkyCategory &group : groups) {
+        const QString &name = group.name;
         painter.setFont(headingFont);
         painter.setPen(kAccent);
         const QRect headingRect(kMargin, y, width - 2 * kMargin, kHeading - 10);
@@ -73,17 +59,17 @@ QImage contactSheet(const std::vector<SkyRecipe> &skies, const QString &resource
         painter.setFont(symbolFont);
         painter.setPen(QColor(255, 255, 255, 110));
         painter.drawText(headingRect.adjusted(nameWidth + 14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("%1  ·  %2").arg(group.folder, categorySymbol(name)));
+                         QStringLiteral("%1  ·  %2").arg(group.id, group.symbol));
         y += kHeading;
-        for (std::size_t i = 0; i < group.skies.size(); ++i) {
+        for (qsizetype i = 0; i < group.skies.size(); ++i) {
             const int column = int(i) % kColumns;
             if (i > 0 && column == 0)
                 y += kTileHeight + kCaption + kGap;
             const int x = kMargin + column * (kTileWidth + kGap);
             const QRect tile(x, y, kTileWidth, kTileHeight);
             painter.fillRect(tile, kPanel);
-            const QString path = root.filePath(skyFilePath(*group.skies[i]));
-            const std::optional<QImage> image = decodeThumbnail(path, kTileWidth * 2);
+            const Sky &sky = group.skies[i];
+            const std::optional<QImage> image = decodeThumbnail(sky.previewURL.toLocalFile(), kTileWidth * 2);
             if (image)
                 painter.drawImage(tile, *image);
             else {
@@ -93,7 +79,7 @@ QImage contactSheet(const std::vector<SkyRecipe> &skies, const QString &resource
             painter.setFont(captionFont);
             painter.setPen(Qt::white);
             painter.drawText(QRect(x, y + kTileHeight + 4, kTileWidth, kCaption - 4), Qt::AlignLeft | Qt::AlignVCenter,
-                             displayName(group.skies[i]->name));
+                             sky.name);
         }
         y += kTileHeight + kCaption + kGap;
     }

@@ -1,16 +1,13 @@
 #pragma once
 
-#include "SkyRecipe.h"
-
 #include <QImage>
-
-#include <vector>
+#include <QString>
 
 namespace skygen {
 
-// One review image of every generated sky, read back from the resource folder, grouped
-// by category and labelled with the names the application shows. Needs a
-// QGuiApplication (for fonts).
-[[nodiscard]] QImage contactSheet(const std::vector<SkyRecipe> &skies, const QString &resourceDirectory);
+// One review image of every sky in the resource folder, exactly as the application's
+// sky catalogue lists them: grouped by category, labelled with the catalogue's display
+// names and category symbols. Needs a QGuiApplication (for fonts).
+[[nodiscard]] QImage contactSheet(const QString &resourceDirectory);
 
 } // namespace skygen

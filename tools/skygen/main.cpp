@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
             << " up to date, " << summary.removed.size() << " removed in " << timer.elapsed() / 1000.0 << " s\n";
 
         if (parser.isSet(sheet)) {
-            const QImage contact = skygen::contactSheet(skies, parser.value(resources));
+            const QImage contact = skygen::contactSheet(parser.value(resources));
             const QString path = parser.value(sheet);
             if (!writeBytes(path, encodeImage(contact, ImageFileType::png, 1.0)))
                 return fail(QStringLiteral("cannot write %1").arg(path));
