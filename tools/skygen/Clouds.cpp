@@ -204,8 +204,9 @@ protected:
 
     Vec3 sunColourAt(Vec3 p) const
     {
-        return m_light.atmosphere->sunlightAt(p) * (1.0f - m_layer.sunShadow);
+        return m_light.atmosphere->sunlightAt(p) * (1.0f - sunShadowAt(p));
     }
+    virtual float sunShadowAt(Vec3) const { return m_layer.sunShadow; }
 
     CloudLayer m_layer;
     LightContext m_light;
@@ -664,6 +665,8 @@ public:
         m_lightScale = 2.0f;
         m_maxSpan = 90.0f;
         m_maxDistance = 200.0f;
+        // The finest tiers are about a tenth of the layer's feature size.
+        m_tierSpacing = 0.105f * layer.scaleKm;
         Random random(seed + 3U);
         for (float &phase : m_tierPhase)
             phase = float(random.uniform(0.0, 2.0 * kPi));
@@ -672,9 +675,12 @@ public:
         });
         for (std::size_t i = 0; i < m_tierBend.size(); ++i) {
             m_tierBend[i].build(-300.0f, 300.0f, 0.1f, [this, i](float along) {
-                return 0.8f * m_noise.fbm(along / (6.0f + 4.0f * float(i)), float(i) * 3.0f, 2.0f);
+                return 0.45f * m_noise.fbm(along / (6.0f + 4.0f * float(i)), float(i) * 3.0f, 2.0f);
             });
         }
+        m_tierStrength.build(-300.0f, 300.0f, 0.1f, [this](float along) {
+            return m_noise.fbm(along / 9.0f + 40.0f, m_offsetZ + 7.0f, 2.0f);
+        });
         m_rain.build([this](float x, float z) {
             float behind = 0.0f;
             float along = 0.0f;
@@ -718,25 +724,26 @@ protected:
         }
         const float depth = std::max(behind, 0.0f);
         const float base = m_layer.baseKm + 0.05f * depth - 0.15f * saturate(1.0f - depth / 1.5f);
-        // The face: steep at the lip, flattening as it climbs into the storm, in a few
-        // stacked tiers whose lips catch the light.
+        // The face: steep at the lip, flattening as it climbs into the storm, in stacked
+        // tiers. Each tier juts out at its foot and leans back above it, so its lip
+        // catches the light and the groove under the next lip lies in shade. The light
+        // march asks for the tiers too: they make the shading.
         const float height = m_layer.topKm - m_layer.baseKm;
-        float face = m_layer.baseKm + height * (1.0f - std::exp(-depth * 0.22f));
-        const float tierSpacing = 0.55f;
-        float tiers = 0.0f;
-        // The light march only needs the broad shape.
-        for (int i = 0; i < (footprint == 0.0f ? 0 : 3); ++i) {
-            const float spacing = tierSpacing * (1.0f + 0.83f * float(i));
-            tiers += std::sin((h - m_layer.baseKm) / spacing * 2.0f * kPi + m_tierPhase[std::size_t(i)]
-                              + m_tierBend[std::size_t(i)](along))
-                     / (1.0f + float(i));
-        }
-        face += 0.09f * tiers * saturate(1.0f - depth / 10.0f);
+        const float face = m_layer.baseKm + height * (1.0f - std::exp(-depth * 0.22f));
+        const float fade = saturate(1.0f - depth / 12.0f);
+        // Tiers come and go along the front rather than running its whole length.
+        const float strength = 0.35f + 0.65f * smoothstep(-0.3f, 0.35f, m_tierStrength(along));
+        const float tiers = tierOffset(h, along) * fade * strength;
         const auto &volumes = CloudVolumes::instance();
         // Broad turbulent bulges on the face and lip.
         const float bulge = volumes.shape.sample(along / 6.0f + m_offsetX, h / 1.6f, behind / 2.5f + m_offsetZ) - 0.55f;
-        float sd = std::min(face - h + 0.35f * bulge, h - base + 0.15f * bulge);
-        sd = std::min(sd, behind + 0.4f + 0.25f * tiers + 0.6f * bulge);
+        float sd = std::min(face + tiers - h + 0.35f * bulge, h - base + 0.15f * bulge);
+        sd = std::min(sd, behind + 0.4f + 0.8f * tiers + 0.6f * bulge);
+        // Ragged scud hangs under the lip where the outflow lifts moist air.
+        if (footprint != 0.0f && behind > -0.6f && behind < 2.5f && h < base && h > base - 0.3f) {
+            const float scud = volumes.shape.sample(along / 0.8f + 3.3f, h / 0.3f, behind / 0.6f) - 0.66f;
+            sd = std::max(sd, scud * 2.0f - (base - h) * 1.5f);
+        }
         if (sd < -1.0f && h >= base) {
             if (skip)
                 *skip = (-sd - 1.0f) * 0.8f;
@@ -777,15 +784,59 @@ protected:
         float along = 0.0f;
         frontFrame(p, behind, along);
         // Deep under the storm the light fades; the leading edge catches the open sky.
-        return mix(0.9f, 0.12f, saturate(behind / 10.0f)) * mix(0.7f, 1.0f, heightFraction(p, h));
+        // The groove under each lip sees little of it; the ledge above a lip, much.
+        const float grooves = mix(1.0f, tierShade(h, along), saturate(1.0f - behind / 12.0f));
+        return mix(0.9f, 0.12f, saturate(behind / 10.0f)) * mix(0.7f, 1.0f, heightFraction(p, h)) * grooves;
+    }
+
+    float sunShadowAt(Vec3 p) const override
+    {
+        float behind = 0.0f;
+        float along = 0.0f;
+        frontFrame(p, behind, along);
+        // The storm's anvil overhangs the front: the leading tiers still catch a low sun
+        // under its edge, the core behind them is in its shadow.
+        return m_layer.sunShadow * mix(0.6f, 1.0f, smoothstep(-1.0f, 7.0f, behind));
     }
 
 private:
+    // How far (km of height) the face stands proud of its smooth slope at height h.
+    float tierOffset(float h, float along) const
+    {
+        float offset = 0.0f;
+        for (std::size_t i = 0; i < m_tierPhase.size(); ++i) {
+            const float spacing = m_tierSpacing * (1.0f + 0.9f * float(i));
+            float f = (h - m_layer.baseKm) / spacing + m_tierPhase[i] + m_tierBend[i](along);
+            f -= std::floor(f);
+            // A sawtooth with a rounded lip: out at the foot, leaning back above it.
+            const float lip = smoothstep(0.0f, 0.12f, f) * (1.0f - f);
+            offset += lip * 0.32f / (1.0f + 1.2f * float(i));
+        }
+        return offset - 0.2f;
+    }
+
+    // Share of the open sky a point of the face at height h sees, from the two largest
+    // tiers: little right under a jutting lip, most on the ledge that leans back above.
+    float tierShade(float h, float along) const
+    {
+        float shade = 1.0f;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const float spacing = m_tierSpacing * (1.0f + 0.9f * float(i));
+            float f = (h - m_layer.baseKm) / spacing + m_tierPhase[i] + m_tierBend[i](along);
+            f -= std::floor(f);
+            const float underLip = smoothstep(0.6f, 1.0f, f) + (1.0f - smoothstep(0.0f, 0.1f, f));
+            shade *= 1.0f - (i == 0 ? 0.65f : 0.4f) * saturate(underLip);
+        }
+        return shade;
+    }
+
     float m_frontX = 0.0f;
     float m_frontZ = 8.0f;
+    float m_tierSpacing = 0.42f;
     std::array<float, 3> m_tierPhase{};
     FieldLine m_wander;
     std::array<FieldLine, 3> m_tierBend;
+    FieldLine m_tierStrength;
     FieldGrid m_rain;
 };
 

@@ -209,7 +209,7 @@ void addDramatic(std::vector<SkyRecipe> &skies)
 
 void addStorms(std::vector<SkyRecipe> &skies)
 {
-    SkyRecipe shelf = sky(kStorms, "Shelf-Cloud", 1601, 40.0f, -10.0f);
+    SkyRecipe shelf = sky(kStorms, "Shelf-Cloud", 1601, 38.0f, -10.0f);
     CloudLayer front;
     front.kind = CloudKind::shelf;
     front.baseKm = 0.7f;
@@ -222,7 +222,7 @@ void addStorms(std::vector<SkyRecipe> &skies)
     CloudLayer overhang = sheet(CloudKind::overcast, 1.0f, 6.5f, 8.0f, 12.0f, 12.0f, 1.6f);
     overhang.sunShadow = 0.7f;
     shelf.clouds = {front, overhang};
-    shelf.air.haze = 1.5f;
+    shelf.air.haze = 1.1f;
     shelf.exposure = -0.6f;
     shelf.saturation = 0.9f;
     skies.push_back(shelf);
@@ -238,7 +238,7 @@ void addStorms(std::vector<SkyRecipe> &skies)
     thunderhead.exposure = -0.3f;
     skies.push_back(thunderhead);
 
-    SkyRecipe squall = sky(kStorms, "Squall-Line", 1604, 22.0f, 25.0f);
+    SkyRecipe squall = sky(kStorms, "Squall-Line", 1604, 26.0f, 40.0f);
     CloudLayer line;
     line.kind = CloudKind::shelf;
     line.baseKm = 1.0f;
@@ -246,7 +246,8 @@ void addStorms(std::vector<SkyRecipe> &skies)
     line.distanceKm = 14.0f;
     line.azimuthDegrees = 10.0f;
     line.windDegrees = -18.0f;
-    line.sunShadow = 0.95f;
+    line.sunShadow = 0.98f;
+    line.scaleKm = 7.0f;
     CloudLayer squallDeck = sheet(CloudKind::overcast, 1.0f, 5.0f, 6.5f, 10.0f, -18.0f, 2.0f);
     squallDeck.sunShadow = 0.6f;
     squall.clouds = {line, squallDeck};
