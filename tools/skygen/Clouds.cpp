@@ -851,7 +851,10 @@ public:
     {
         switch (layer.kind) {
         case CloudKind::stratocumulus: m_sigma = 14.0f; break;
-        case CloudKind::altocumulus: m_sigma = 5.0f; break;
+        case CloudKind::altocumulus:
+            m_sigma = 5.0f;
+            m_coreShade = 1.0f;
+            break;
         case CloudKind::cirrus: m_sigma = 1.6f; break;
         case CloudKind::veil: m_sigma = 0.5f; break;
         default: m_sigma = 22.0f; break;
@@ -909,7 +912,11 @@ public:
         auto diffuse = [](float depth) { return 1.0f / (1.0f + 0.1f * depth); };
         const float mu = dot(ray.dir, sun);
         const Vec3 sunColour = sunColourAt(p);
-        const float sunTerm = phaseClouds(mu, 1.0f) * std::exp(-sunDepth) + 0.22f * diffuse(sunDepth);
+        // Seen from below, a thick cloudlet's core lets through far less sunlight than its
+        // thin rim, the more so on the side away from the sun: that shading, filled in
+        // by the blue of the sky, is what gives each cloudlet its volume.
+        const float core = mix(1.0f, 0.25f, m_coreShade * (1.0f - std::exp(-0.3f * (0.5f * verticalDepth + sunDepth))));
+        const float sunTerm = (phaseClouds(mu, 1.0f) * std::exp(-sunDepth) + 0.22f * diffuse(sunDepth)) * core;
         const Vec3 light = sunColour * sunTerm
                            + m_light.ambientTop * (0.3f * diffuse(verticalDepth))
                            + m_light.ambientBottom * (0.25f * (1.0f - 0.7f * saturate(m_layer.coverage))
@@ -956,15 +963,23 @@ private:
         }
         case CloudKind::altocumulus: {
             // Rows of small cloudlets, each thickest in its middle, with ragged edges.
+            // Two cell sizes mix patch by patch, and a gentle wave across the wind lines
+            // the cloudlets up in the ripples of a mackerel sky.
             const float cellSize = scale * 0.07f;
-            const float warpU = u + cellSize * 0.35f * m_noise.fbm(u / (cellSize * 4.0f), v / (cellSize * 4.0f), 2.0f);
-            const float warpV = v + cellSize * 0.35f * m_noise.fbm(u / (cellSize * 4.0f) + 9.0f, v / (cellSize * 4.0f), 2.0f);
-            const float cell = 1.0f - cellular(warpU / (cellSize * stretch) + m_offsetX, warpV / cellSize + m_offsetZ, m_cellSeed);
+            const float warpU = u + cellSize * 0.45f * m_noise.fbm(u / (cellSize * 4.0f), v / (cellSize * 4.0f), 2.0f);
+            const float warpV = v + cellSize * 0.45f * m_noise.fbm(u / (cellSize * 4.0f) + 9.0f, v / (cellSize * 4.0f), 2.0f);
+            const float small = 1.0f - cellular(warpU / (cellSize * stretch) + m_offsetX, warpV / cellSize + m_offsetZ, m_cellSeed);
+            const float large = 1.0f - cellular(warpU / (cellSize * stretch * 1.7f) + 17.0f, warpV / (cellSize * 1.7f), m_cellSeed + 1U);
+            const float sizes = smoothstep(-0.25f, 0.35f, m_noise.fbm(u / (scale * 0.6f) + 5.0f, v / (scale * 0.6f), 2.0f));
+            const float cell = mix(small, large, sizes);
+            const float ripple = 0.5f + 0.5f * std::sin(warpV / (cellSize * 1.25f) * 2.0f * kPi);
             const float patches = m_noise.fbm(u / (scale * 1.5f) + m_offsetX, v / (scale * 1.5f) + m_offsetZ, 3.0f) * 0.5f + 0.5f;
+            // Some cloudlets grow thick, others stay thin wisps.
+            const float vigour = m_noise.fbm(u / (cellSize * 2.5f) + 2.0f, v / (cellSize * 2.5f) + 7.0f, 2.0f);
             const float fine = m_noise.fbm(u / (cellSize * 0.35f), v / (cellSize * 0.35f), octavesFor(cellSize * 0.35f, footprint), 0.6f);
             // Far away the cells merge into a smooth band rather than flicker.
             const float blur = saturate(footprint / cellSize * 1.5f - 0.3f);
-            const float peak = mix(cell * cell * 1.5f, 0.3f, blur);
+            const float peak = mix(cell * cell * (1.3f + 0.6f * vigour) * (0.8f + 0.3f * ripple), 0.3f, blur);
             const float amount = smoothstep(1.0f - cover - 0.2f, 1.0f - cover + 0.25f, patches);
             // A soft shoulder: thin, ragged rims around thicker middles.
             const float body = saturate(peak * (0.55f + 0.5f * amount) - 0.3f + 0.22f * fine);
@@ -1005,6 +1020,7 @@ private:
 
     float m_sigma = 20.0f;
     float m_lightReach = 1.0f;
+    float m_coreShade = 0.0f;
 };
 
 std::unique_ptr<LayerModel> makeLayer(const CloudLayer &layer, const LightContext &light, std::uint64_t seed)
