@@ -256,7 +256,8 @@ Vec3 NightSky::auroraRadiance(Vec3 dir) const
         const float fc = float(c);
         const float distance = a.distanceKm * (1.0f + 0.55f * fc);
         const float meander = 60.0f * a.activity * (1.0f + 0.3f * fc);
-        const float wavelength = 260.0f + 70.0f * fc;
+        // An active display folds into tight ribbons; a quiet one is a long, smooth arc.
+        const float wavelength = (260.0f + 70.0f * fc) / (0.5f + 0.5f * a.activity);
         const float offset = 37.0f * fc + 5.0f;
         auto line = [&](float x) {
             // Big slow bends plus sharper folds.
@@ -272,23 +273,26 @@ Vec3 NightSky::auroraRadiance(Vec3 dir) const
         const float incidence = std::abs(hz - hx * slopeLine) / std::sqrt(1.0f + slopeLine * slopeLine);
         const float grazing = std::min(1.0f / std::max(incidence, 0.12f), 5.0f);
         const float altitude = s * tanElevation + s * s / (2.0f * kEarthRadiusKm);
-        const float base = 100.0f + 12.0f * m_noise.fbm(x / 80.0f + offset, 1.5f, 2.0f);
+        const float base = 100.0f + 12.0f * std::min(a.activity, 1.0f) * m_noise.fbm(x / 80.0f + offset, 1.5f, 2.0f);
         if (altitude < base - 60.0f)
             continue;
         const float above = altitude - base;
         // A sharp lower border, with a faint diffuse glow spilling below it, so the sky
         // under a curtain does not read as a dark silhouette.
-        const float onset = smoothstep(-6.0f, 3.0f, above) + 0.12f * std::exp(std::min(above, 0.0f) / 18.0f);
+        const float onset = smoothstep(-6.0f, 3.0f, above) + 0.05f * std::exp(std::min(above, 0.0f) / 10.0f);
         const float greenProfile = onset * std::exp(-std::max(above, 0.0f) / (38.0f + 15.0f * fc));
         const float redProfile = smoothstep(50.0f, 120.0f, above) * std::exp(-std::max(above - 120.0f, 0.0f) / 90.0f);
         const float pinkProfile = smoothstep(-5.0f, 0.0f, above) * (1.0f - smoothstep(0.0f, 6.0f, above));
         // Vertical rays: fine brightness variation along the curtain, nearly constant
         // with height.
         const float rays = m_noise.fbm(x / 3.2f + offset * 3.0f, altitude / 140.0f, 4.0f, 0.6f) * 0.5f + 0.5f;
-        const float rayed = mix(1.0f, 0.2f + 1.6f * rays * rays, 0.55f + 0.35f * a.activity * 0.5f);
+        const float rayed = mix(1.0f, 0.2f + 1.6f * rays * rays, std::clamp(0.15f + 0.45f * a.activity, 0.0f, 0.95f));
+        // Active curtains brighten and fade in patches along their length; a quiet arc
+        // glows evenly from end to end.
         const float along = m_noise.fbm(x / 120.0f - offset, 7.0f + fc, 3.0f) * 0.5f + 0.5f;
-        const float strength = rayed * grazing * smoothstep(0.3f, 0.75f, along) / (1.0f + 0.6f * fc);
-        sum += (green * greenProfile + red * (redProfile * a.red) + pink * (pinkProfile * a.pink)) * strength;
+        const float patches = mix(0.75f + 0.5f * along, smoothstep(0.3f, 0.75f, along), saturate(a.activity - 0.2f));
+        const float strength = rayed * grazing * patches / (1.0f + 0.6f * fc);
+        sum += (green * (greenProfile * a.green) + red * (redProfile * a.red) + pink * (pinkProfile * a.pink)) * strength;
     }
     const Vec3 through = m_atmosphere.viewTransmittance(Vec3(dir.x, std::max(dir.y, 0.002f), dir.z));
     return sum * through * (kNightBackground * 25.0f * a.intensity);

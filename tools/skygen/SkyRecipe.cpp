@@ -50,7 +50,7 @@ QByteArray recipeKey(const SkyRecipe &r)
         "mwAzimuth", n.milkyWayAzimuthDegrees)("mwCentre", n.galacticCentreDegrees)("airglow", n.airglow)(
         "lightPollution", n.lightPollution);
     const AuroraSettings &a = r.aurora;
-    key("aurora", a.intensity)("curtains", a.curtains)("auroraDistance", a.distanceKm)("red", a.red)("pink", a.pink)(
+    key("aurora", a.intensity)("curtains", a.curtains)("auroraDistance", a.distanceKm)("green", a.green)("red", a.red)("pink", a.pink)(
         "activity", a.activity);
     key("exposure", r.exposure)("sunbeams", r.sunbeams)("warmth", r.warmth)("saturation", r.saturation)(
         "contrast", r.contrast);

@@ -53,6 +53,7 @@ struct AuroraSettings {
     float intensity = 0.0f;    // 0 = none
     int curtains = 3;
     float distanceKm = 250.0f; // of the nearest curtain
+    float green = 1.0f;        // strength of the green main band
     float red = 0.3f;          // strength of the high red fringe
     float pink = 0.2f;         // strength of the pink lower border
     float activity = 1.0f;     // how strongly the curtains fold and ray out

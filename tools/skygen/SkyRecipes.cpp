@@ -333,11 +333,11 @@ void addAurora(std::vector<SkyRecipe> &skies)
     curtains.aurora.curtains = 2;
     curtains.aurora.distanceKm = 180.0f;
     curtains.night.starBrightness = 1.0f;
-    curtains.exposure = -0.7f;
+    curtains.exposure = -1.3f;
     skies.push_back(curtains);
 
     SkyRecipe arc = sky(kAurora, "Quiet-Arc", 1902, -22.0f, 180.0f);
-    arc.aurora.intensity = 0.6f;
+    arc.aurora.intensity = 0.8f;
     arc.aurora.curtains = 1;
     arc.aurora.distanceKm = 420.0f;
     arc.aurora.activity = 0.35f;
@@ -347,18 +347,19 @@ void addAurora(std::vector<SkyRecipe> &skies)
     arc.night.milkyWayTiltDegrees = 50.0f;
     arc.night.milkyWayAzimuthDegrees = 30.0f;
     arc.night.galacticCentreDegrees = 120.0f;
-    arc.exposure = -0.8f;
+    arc.exposure = -1.5f;
     skies.push_back(arc);
 
     SkyRecipe crimson = sky(kAurora, "Crimson-Crown", 1903, -25.0f, 180.0f);
     crimson.aurora.intensity = 1.6f;
     crimson.aurora.curtains = 4;
     crimson.aurora.distanceKm = 120.0f;
-    crimson.aurora.red = 1.0f;
-    crimson.aurora.pink = 0.5f;
+    crimson.aurora.green = 0.45f;
+    crimson.aurora.red = 1.8f;
+    crimson.aurora.pink = 0.3f;
     crimson.aurora.activity = 1.3f;
     crimson.night.starBrightness = 1.0f;
-    crimson.exposure = -0.7f;
+    crimson.exposure = -1.3f;
     skies.push_back(crimson);
 
     SkyRecipe ribbons = sky(kAurora, "Dancing-Ribbons", 1904, -18.0f, 180.0f);
@@ -369,7 +370,7 @@ void addAurora(std::vector<SkyRecipe> &skies)
     ribbons.aurora.red = 0.35f;
     ribbons.night.starBrightness = 1.0f;
     ribbons.night.lightPollution = 0.2f;
-    ribbons.exposure = -0.7f;
+    ribbons.exposure = -1.3f;
     skies.push_back(ribbons);
 }
 
