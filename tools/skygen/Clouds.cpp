@@ -723,7 +723,9 @@ protected:
             return 0.0f;
         }
         const float depth = std::max(behind, 0.0f);
-        const float base = m_layer.baseKm + 0.05f * depth - 0.15f * saturate(1.0f - depth / 1.5f);
+        // The base rises slowly into the storm; much faster and it would run parallel to
+        // the low lines of sight, which would then graze it for tens of kilometres.
+        const float base = m_layer.baseKm + 0.015f * depth - 0.15f * saturate(1.0f - depth / 1.5f);
         // The face: steep at the lip, flattening as it climbs into the storm, in stacked
         // tiers. Each tier juts out at its foot and leans back above it, so its lip
         // catches the light and the groove under the next lip lies in shade. The light
@@ -741,8 +743,10 @@ protected:
         sd = std::min(sd, behind + 0.4f + 0.8f * tiers + 0.6f * bulge);
         // Ragged scud hangs under the lip where the outflow lifts moist air.
         if (footprint != 0.0f && behind > -0.6f && behind < 2.5f && h < base && h > base - 0.3f) {
-            const float scud = volumes.shape.sample(along / 0.8f + 3.3f, h / 0.3f, behind / 0.6f) - 0.66f;
-            sd = std::max(sd, scud * 2.0f - (base - h) * 1.5f);
+            // Only in stretches of the front, as loose fragments rather than a fringe.
+            const float stretches = smoothstep(0.1f, 0.4f, m_tierStrength(along + 37.0f));
+            const float scud = volumes.shape.sample(along / 0.8f + 3.3f, h / 0.3f, behind / 0.6f) - 0.72f;
+            sd = std::max(sd, (scud * 2.0f - (base - h) * 1.5f) * stretches - 0.3f * (1.0f - stretches));
         }
         if (sd < -1.0f && h >= base) {
             if (skip)
@@ -786,7 +790,9 @@ protected:
         // Deep under the storm the light fades; the leading edge catches the open sky.
         // The groove under each lip sees little of it; the ledge above a lip, much.
         const float grooves = mix(1.0f, tierShade(h, along), saturate(1.0f - behind / 12.0f));
-        return mix(0.9f, 0.12f, saturate(behind / 10.0f)) * mix(0.7f, 1.0f, heightFraction(p, h)) * grooves;
+        // Scud below the base sees the dark underside above it, not the sky.
+        const float underneath = mix(0.5f, 1.0f, smoothstep(m_layer.baseKm - 0.35f, m_layer.baseKm - 0.1f, h));
+        return mix(0.9f, 0.12f, saturate(behind / 10.0f)) * mix(0.7f, 1.0f, heightFraction(p, h)) * grooves * underneath;
     }
 
     float sunShadowAt(Vec3 p) const override
@@ -796,7 +802,7 @@ protected:
         frontFrame(p, behind, along);
         // The storm's anvil overhangs the front: the leading tiers still catch a low sun
         // under its edge, the core behind them is in its shadow.
-        return m_layer.sunShadow * mix(0.6f, 1.0f, smoothstep(-1.0f, 7.0f, behind));
+        return m_layer.sunShadow * mix(0.85f, 1.0f, smoothstep(-1.0f, 7.0f, behind));
     }
 
 private:
