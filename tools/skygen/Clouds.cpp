@@ -921,7 +921,7 @@ public:
         // Seen from below, a thick cloudlet's core lets through far less sunlight than its
         // thin rim, the more so on the side away from the sun: that shading, filled in
         // by the blue of the sky, is what gives each cloudlet its volume.
-        const float core = mix(1.0f, 0.25f, m_coreShade * (1.0f - std::exp(-0.3f * (0.5f * verticalDepth + sunDepth))));
+        const float core = mix(1.0f, 0.15f, m_coreShade * (1.0f - std::exp(-0.3f * verticalDepth - 0.6f * sunDepth)));
         const float sunTerm = (phaseClouds(mu, 1.0f) * std::exp(-sunDepth) + 0.22f * diffuse(sunDepth)) * core;
         const Vec3 light = sunColour * sunTerm
                            + m_light.ambientTop * (0.3f * diffuse(verticalDepth))

@@ -146,7 +146,7 @@ void addSunrise(std::vector<SkyRecipe> &skies)
 
     SkyRecipe mackerel = sky(kSunrise, "Morning-Mackerel", 1303, 3.0f, -35.0f);
     mackerel.air.haze = 1.5f;
-    mackerel.clouds = {sheet(CloudKind::altocumulus, 0.75f, 4.5f, 4.9f, 6.0f, 60.0f, 1.8f)};
+    mackerel.clouds = {sheet(CloudKind::altocumulus, 0.68f, 4.5f, 4.9f, 6.0f, 60.0f, 1.8f)};
     skies.push_back(mackerel);
 
     SkyRecipe rising = sky(kSunrise, "Rising-Sun", 1304, 1.6f, -2.0f);
