@@ -116,10 +116,11 @@ void addSunsets(std::vector<SkyRecipe> &skies)
     streaks.clouds = {cirrus(0.5f, 110.0f, 7.0f)};
     skies.push_back(streaks);
 
-    SkyRecipe afterglow = sky(kSunsets, "Afterglow", 1203, -4.0f, 5.0f);
+    SkyRecipe afterglow = sky(kSunsets, "Afterglow", 1203, -2.6f, 5.0f);
     afterglow.air.haze = 1.2f;
-    afterglow.clouds = {sheet(CloudKind::veil, 0.5f, 7.5f, 8.5f, 10.0f)};
-    afterglow.exposure = 0.7f;
+    // A few high streaks keep the last light after the sky below has gone blue.
+    afterglow.clouds = {sheet(CloudKind::veil, 0.25f, 7.5f, 8.5f, 10.0f), cirrus(0.45f, 75.0f, 9.0f)};
+    afterglow.exposure = 0.5f;
     skies.push_back(afterglow);
 
     SkyRecipe embers = sky(kSunsets, "Ember-Clouds", 1204, 0.9f, 4.0f);
@@ -308,13 +309,13 @@ void addNight(std::vector<SkyRecipe> &skies)
     field.exposure = -1.4f;
     skies.push_back(field);
 
-    SkyRecipe moonlit = sky(kNight, "Moonlit-Clouds", 1803, 22.0f, 18.0f);
+    SkyRecipe moonlit = sky(kNight, "Moonlit-Clouds", 1803, 24.0f, 75.0f);
     moonlit.lightIsMoon = true;
     moonlit.lightIntensity = 1.2e-6f;
     moonlit.moonPhase = 0.85f;
     moonlit.clouds = {cumulus(0.3f, 1.4f, 2.9f, 5.0f)};
     moonlit.night.starBrightness = 1.0f;
-    moonlit.exposure = -2.4f;
+    moonlit.exposure = -2.7f;
     moonlit.warmth = -0.6f;
     skies.push_back(moonlit);
 
