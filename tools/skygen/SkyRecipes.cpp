@@ -330,7 +330,7 @@ void addNight(std::vector<SkyRecipe> &skies)
 void addAurora(std::vector<SkyRecipe> &skies)
 {
     SkyRecipe curtains = sky(kAurora, "Green-Curtains", 1901, -20.0f, 180.0f);
-    curtains.aurora.intensity = 1.0f;
+    curtains.aurora.intensity = 1.8f;
     curtains.aurora.curtains = 2;
     curtains.aurora.distanceKm = 180.0f;
     curtains.night.starBrightness = 1.0f;
@@ -338,7 +338,7 @@ void addAurora(std::vector<SkyRecipe> &skies)
     skies.push_back(curtains);
 
     SkyRecipe arc = sky(kAurora, "Quiet-Arc", 1902, -22.0f, 180.0f);
-    arc.aurora.intensity = 0.8f;
+    arc.aurora.intensity = 1.5f;
     arc.aurora.curtains = 1;
     arc.aurora.distanceKm = 420.0f;
     arc.aurora.activity = 0.35f;
@@ -352,7 +352,7 @@ void addAurora(std::vector<SkyRecipe> &skies)
     skies.push_back(arc);
 
     SkyRecipe crimson = sky(kAurora, "Crimson-Crown", 1903, -25.0f, 180.0f);
-    crimson.aurora.intensity = 1.6f;
+    crimson.aurora.intensity = 2.6f;
     crimson.aurora.curtains = 4;
     crimson.aurora.distanceKm = 120.0f;
     crimson.aurora.green = 0.45f;
@@ -364,7 +364,7 @@ void addAurora(std::vector<SkyRecipe> &skies)
     skies.push_back(crimson);
 
     SkyRecipe ribbons = sky(kAurora, "Dancing-Ribbons", 1904, -18.0f, 180.0f);
-    ribbons.aurora.intensity = 1.2f;
+    ribbons.aurora.intensity = 2.0f;
     ribbons.aurora.curtains = 5;
     ribbons.aurora.distanceKm = 300.0f;
     ribbons.aurora.activity = 1.6f;
