@@ -147,6 +147,8 @@ void addSunrise(std::vector<SkyRecipe> &skies)
 
     SkyRecipe mackerel = sky(kSunrise, "Morning-Mackerel", 1303, 3.0f, -35.0f);
     mackerel.air.haze = 1.5f;
+    mackerel.warmth = 0.25f;
+    mackerel.saturation = 1.15f;
     mackerel.clouds = {sheet(CloudKind::altocumulus, 0.68f, 4.5f, 4.9f, 6.0f, 60.0f, 1.8f)};
     skies.push_back(mackerel);
 
@@ -313,7 +315,7 @@ void addNight(std::vector<SkyRecipe> &skies)
     moonlit.lightIsMoon = true;
     moonlit.lightIntensity = 1.2e-6f;
     moonlit.moonPhase = 0.85f;
-    moonlit.clouds = {cumulus(0.3f, 1.4f, 2.9f, 5.0f)};
+    moonlit.clouds = {cumulus(0.24f, 1.4f, 2.9f, 3.8f)};
     moonlit.night.starBrightness = 1.0f;
     moonlit.exposure = -2.7f;
     moonlit.warmth = -0.6f;
