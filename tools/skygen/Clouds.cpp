@@ -869,7 +869,7 @@ public:
         // How far toward the sun to look for shading cloud: about one cloudlet.
         switch (layer.kind) {
         case CloudKind::stratocumulus: m_lightReach = layer.scaleKm * 0.25f; break;
-        case CloudKind::altocumulus: m_lightReach = layer.scaleKm * 0.05f; break;
+        case CloudKind::altocumulus: m_lightReach = layer.scaleKm * 0.09f; break;
         case CloudKind::cirrus: m_lightReach = layer.scaleKm * 0.15f; break;
         default: m_lightReach = layer.scaleKm * 0.15f; break;
         }
@@ -983,13 +983,16 @@ private:
             // Some cloudlets grow thick, others stay thin wisps.
             const float vigour = m_noise.fbm(u / (cellSize * 2.5f) + 2.0f, v / (cellSize * 2.5f) + 7.0f, 2.0f);
             const float fine = m_noise.fbm(u / (cellSize * 0.35f), v / (cellSize * 0.35f), octavesFor(cellSize * 0.35f, footprint), 0.6f);
-            // Far away the cells merge into a smooth band rather than flicker.
-            const float blur = saturate(footprint / cellSize * 1.5f - 0.3f);
-            const float peak = mix(cell * cell * (1.3f + 0.6f * vigour) * (0.8f + 0.3f * ripple), 0.3f, blur);
+            const float peak = cell * cell * (1.3f + 0.6f * vigour) * (0.8f + 0.3f * ripple);
             const float amount = smoothstep(1.0f - cover - 0.2f, 1.0f - cover + 0.25f, patches);
             // A soft shoulder: thin, ragged rims around thicker middles.
             const float body = saturate(peak * (0.55f + 0.5f * amount) - 0.3f + 0.22f * fine);
-            return body * body * 1.6f * amount;
+            // Far away the cells merge into a smooth band rather than flicker: the band
+            // carries the cells' average density, so a broad field still reaches the
+            // horizon as a deck instead of ending in clear sky.
+            const float blur = saturate(footprint / cellSize * 1.5f - 0.3f);
+            const float average = std::max(0.0f, 0.2f * amount - 0.03f);
+            return mix(body * body * 1.6f, average, blur) * amount;
         }
         case CloudKind::cirrus: {
             // Fine parallel fibres along curving flow lines, gathered into soft streaks.

@@ -141,7 +141,8 @@ void addSunrise(std::vector<SkyRecipe> &skies)
     SkyRecipe pastel = sky(kSunrise, "Pastel-Dawn", 1302, -1.0f, -6.0f);
     pastel.air.haze = 1.1f;
     pastel.clouds = {sheet(CloudKind::altocumulus, 0.4f, 3.5f, 3.9f, 7.0f, -20.0f, 1.4f)};
-    pastel.exposure = -0.2f;
+    pastel.exposure = 0.2f;
+    pastel.saturation = 0.8f;
     pastel.warmth = -0.15f;
     skies.push_back(pastel);
 
