@@ -116,7 +116,8 @@ Vec3 NightSky::glow(Vec3 dir) const
         float core = 0.0f;
         const float band = milkyWay(dir, &core);
         const Vec3 colour = mix(Vec3(0.75f, 0.84f, 1.0f), Vec3(1.0f, 0.92f, 0.86f), saturate(core));
-        light += colour * through * (kNightBackground * 5.0f * n.milkyWay * (band + 0.6f * core * (1.0f - 0.5f * band)));
+        // The bulge's smooth glow stays faint beside the band, or it reads as haze.
+        light += colour * through * (kNightBackground * 5.0f * n.milkyWay * (band + 0.25f * core * (1.0f - 0.5f * band)));
     }
     return light;
 }

@@ -294,7 +294,7 @@ void addNight(std::vector<SkyRecipe> &skies)
 {
     SkyRecipe milky = sky(kNight, "Milky-Way", 1801, -24.0f, 160.0f);
     milky.night.starBrightness = 1.0f;
-    milky.night.milkyWay = 1.0f;
+    milky.night.milkyWay = 2.2f;
     milky.night.milkyWayTiltDegrees = 68.0f;
     milky.night.milkyWayAzimuthDegrees = -35.0f;
     milky.night.galacticCentreDegrees = 18.0f;
