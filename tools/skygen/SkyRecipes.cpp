@@ -326,6 +326,9 @@ void addNight(std::vector<SkyRecipe> &skies)
     blueHour.night.starBrightness = 1.0f;
     blueHour.night.lightPollution = 0.4f;
     blueHour.air.haze = 1.3f;
+    // A few low streaks stand dark against the afterglow, as they do once the sun has
+    // left them.
+    blueHour.clouds = {sheet(CloudKind::stratocumulus, 0.3f, 2.0f, 2.4f, 9.0f, 85.0f, 4.0f)};
     blueHour.exposure = -0.5f;
     skies.push_back(blueHour);
 }
