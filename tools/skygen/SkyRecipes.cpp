@@ -247,13 +247,14 @@ void addStorms(std::vector<SkyRecipe> &skies)
     line.kind = CloudKind::shelf;
     line.baseKm = 1.0f;
     line.topKm = 7.0f;
-    line.distanceKm = 14.0f;
+    line.distanceKm = 18.0f;
     line.azimuthDegrees = 10.0f;
     line.windDegrees = -18.0f;
     line.sunShadow = 0.98f;
     line.scaleKm = 7.0f;
-    CloudLayer squallDeck = sheet(CloudKind::overcast, 1.0f, 5.0f, 6.5f, 10.0f, -18.0f, 2.0f);
-    squallDeck.sunShadow = 0.6f;
+    // Seen from ahead of the line: the anvil's thin leading edge milks the sky above.
+    CloudLayer squallDeck = sheet(CloudKind::veil, 0.9f, 8.0f, 9.5f, 12.0f, -18.0f, 2.0f);
+    squallDeck.sunShadow = 0.3f;
     squall.clouds = {line, squallDeck};
     squall.air.haze = 2.0f;
     squall.exposure = -0.8f;
