@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 
 namespace skygen {
@@ -16,10 +17,17 @@ namespace {
 struct CloudVolumes {
     TiledVolume shape;
     TiledVolume detail;
+    // The shape without its finest octaves: what the light toward the sun sees of the
+    // small lobes (their finest creases would only speckle the lit faces).
+    TiledVolume softShape;
 
     static const CloudVolumes &instance()
     {
-        static const CloudVolumes volumes{TiledVolume::cloudShape(128, 0x51a7e5U), TiledVolume::cloudDetail(64, 0xde7a11U)};
+        static const CloudVolumes volumes = [] {
+            CloudVolumes v{TiledVolume::cloudShape(128, 0x51a7e5U), TiledVolume::cloudDetail(64, 0xde7a11U), {}};
+            v.softShape = v.shape.halved().halved();
+            return v;
+        }();
         return volumes;
     }
 };
@@ -59,11 +67,12 @@ float phaseClouds(float mu, float spread)
 // scattered many times is nearly even in direction and reaches far deeper, which is
 // why a sunlit cloud is brilliant and its shaded side grey rather than black. Sky and
 // ground light add a soft fill, weighted by the height inside the cloud.
+// falloff scales how quickly the many-times scattered light fades with depth.
 Vec3 scatteredLight(const LightContext &light, Vec3 sunColour, float mu, float sunDepth, float heightFraction,
-                    float ambientShade)
+                    float ambientShade, float falloff = 1.0f)
 {
     const float single = phaseClouds(mu, 1.0f) * std::exp(-sunDepth);
-    const float multiple = 0.2f * (0.7f * std::exp(-0.12f * sunDepth) + 0.3f * std::exp(-0.035f * sunDepth))
+    const float multiple = 0.2f * (0.7f * std::exp(-0.12f * falloff * sunDepth) + 0.3f * std::exp(-0.035f * falloff * sunDepth))
                            * (0.8f + 0.4f * phaseClouds(mu, 0.3f) * 4.0f * kPi * 0.25f);
     const Vec3 ambient = (light.ambientTop * mix(0.3f, 1.0f, heightFraction)
                           + light.ambientBottom * mix(1.0f, 0.3f, heightFraction))
@@ -293,10 +302,11 @@ public:
             // Light changes slowly between neighbouring short steps: march toward the
             // sun on every other one (always on the first, which shows most).
             if (litSteps++ % 2 == 0) {
-                sunDepth = lightDepth(p, h);
+                sunDepth = lightDepth(p, h) + smallShadow(p, h, footprint);
                 sunColour = sunColourAt(p);
             }
-            const Vec3 source = scatteredLight(m_light, sunColour, mu, sunDepth, heightFraction(p, h), ambientShade(p, h));
+            const Vec3 source = scatteredLight(m_light, sunColour, mu, sunDepth, heightFraction(p, h), ambientShade(p, h),
+                                                m_multipleFalloff);
             const Vec3 seen = source * air.transmittance + ray.skyBehind * air.scatteredShare;
             result.radiance += seen * (transmittance * alpha);
             depthSum += t * transmittance * alpha;
@@ -333,6 +343,9 @@ protected:
         return saturate((h - m_layer.baseKm) / (m_layer.topKm - m_layer.baseKm));
     }
     virtual float ambientShade(Vec3 p, float h) const { return 0.6f + 0.4f * heightFraction(p, h); }
+    // Optical depth toward the sun added by features too small for the light march,
+    // for a pixel of size footprint (km) at p.
+    virtual float smallShadow(Vec3 /*p*/, float /*h*/, float /*footprint*/) const { return 0.0f; }
 
     float lightDepth(Vec3 p, float h) const
     {
@@ -354,6 +367,7 @@ protected:
     float m_minStep = 0.02f;
     float m_maxSpan = 60.0f;
     float m_maxDistance = 220.0f;
+    float m_multipleFalloff = 1.0f;
 };
 
 // Fair-weather cumulus and towering cumulus: a weather field says where cells stand and
@@ -371,6 +385,7 @@ public:
         m_erosion = towering ? 0.28f : 0.36f;
         m_domeSpan = towering ? 0.45f : 0.55f;
         m_shoulder = towering ? 0.4f : 0.3f;
+        m_multipleFalloff = 2.0f;
         m_weather.build([this](float x, float z) { return weatherAt(x, z); }, m_pixelAngle);
     }
 
@@ -391,6 +406,23 @@ protected:
         const float n = cellular * (0.55f + 0.9f * patches) * (0.8f + 0.4f * lumpy);
         const float threshold = 0.95f - 0.7f * saturate(m_layer.coverage);
         return n - threshold;
+    }
+
+    // Each small lobe shades the ones behind it: where the smoothed lobe field rises
+    // toward the sun, the point lies in a crease or behind a bulge. The smoothed field
+    // varies gently, where a march through the thresholded cloud would speckle.
+    float smallShadow(Vec3 p, float h, float footprint) const override
+    {
+        const float weight = saturate(1.5f - footprint / (m_shapeTile * 0.013f));
+        if (weight <= 0.0f)
+            return 0.0f;
+        const auto &soft = CloudVolumes::instance().softShape;
+        const float small = m_shapeTile * 0.31f;
+        const Vec3 q = p + m_light.sun * (small * 0.06f);
+        const float here = soft.sample(p.x / small + 0.37f, h / small + m_offsetY, p.z / small + 0.71f);
+        const float there = soft.sample(q.x / small + 0.37f, (h + m_light.sun.y * small * 0.06f) / small + m_offsetY,
+                                        q.z / small + 0.71f);
+        return m_lobeShadow * weight * std::max(0.0f, there - here);
     }
 
     float density(Vec3 p, float h, float footprint, float *skip) const override
@@ -458,6 +490,7 @@ private:
     float m_erosion = 0.35f;
     float m_domeSpan = 0.9f;  // weather strength at which a heap reaches the layer top
     float m_shoulder = 0.3f;  // share of its height a heap keeps its full width
+    float m_lobeShadow = 30.0f;
 };
 
 float smoothUnion(float a, float b, float k)

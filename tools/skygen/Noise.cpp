@@ -334,6 +334,25 @@ TiledVolume::TiledVolume(int size, std::vector<float> values)
 {
 }
 
+TiledVolume TiledVolume::halved() const
+{
+    const int half = m_size / 2;
+    const auto s = std::size_t(m_size);
+    const auto h = std::size_t(half);
+    std::vector<float> values(h * h * h);
+    for (std::size_t z = 0; z < h; ++z)
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < h; ++x) {
+                float sum = 0.0f;
+                for (std::size_t dz = 0; dz < 2; ++dz)
+                    for (std::size_t dy = 0; dy < 2; ++dy)
+                        for (std::size_t dx = 0; dx < 2; ++dx)
+                            sum += m_values[((2 * z + dz) * s + 2 * y + dy) * s + 2 * x + dx];
+                values[(z * h + y) * h + x] = sum * 0.125f;
+            }
+    return TiledVolume(half, std::move(values));
+}
+
 float TiledVolume::sample(float x, float y, float z) const
 {
     x = x * float(m_size) - 0.5f;

@@ -74,6 +74,9 @@ public:
 
     [[nodiscard]] float sample(float x, float y, float z) const;
     [[nodiscard]] int size() const { return m_size; }
+    // The same texture at half the resolution (each voxel the mean of eight): read at
+    // the same coordinates, it shows only the broader features.
+    [[nodiscard]] TiledVolume halved() const;
 
     // Billowy cloud-shape noise: gradient noise remapped by inverted cellular noise,
     // which gives the round, cauliflower lobes of convective cloud.
