@@ -295,7 +295,7 @@ public:
             const float thin = saturate(1.0f - d / 0.15f);
             const float stride = dt + (coarse - dt) * thin * thin;
             if (!haveAir) {
-                air = m_light.atmosphere->airPath(ray.dir, t);
+                air = m_light.atmosphere->airPath(ray.dir, t * m_airReach);
                 haveAir = true;
             }
             const float alpha = 1.0f - std::exp(-d * m_sigma * stride);
@@ -368,6 +368,9 @@ protected:
     float m_maxSpan = 60.0f;
     float m_maxDistance = 220.0f;
     float m_multipleFalloff = 1.0f;
+    // Scales the air between the viewer and the cloud: low heaps sit in the hazy
+    // boundary layer, which veils them more than the clear-air model alone would.
+    float m_airReach = 1.0f;
 };
 
 // Fair-weather cumulus and towering cumulus: a weather field says where cells stand and
@@ -386,6 +389,7 @@ public:
         m_domeSpan = towering ? 0.45f : 0.55f;
         m_shoulder = towering ? 0.4f : 0.3f;
         m_multipleFalloff = 2.0f;
+        m_airReach = 1.8f;
         m_weather.build([this](float x, float z) { return weatherAt(x, z); }, m_pixelAngle);
     }
 
@@ -445,7 +449,15 @@ protected:
         // circle's profile turns that cone into a dome.
         const float x = saturate(strength / m_domeSpan);
         const float top = 0.1f + 0.9f * std::sqrt(x * (2.0f - x));
-        const float profile = smoothstep(0.0f, 0.04f, hf) * (1.0f - smoothstep(top * m_shoulder, top, hf));
+        // The base is level but not ruled: it sags and lifts a little from place to
+        // place and fades over a short height instead of ending on a cut line.
+        const float aboveBase = h - m_layer.baseKm;
+        float floor = 0.0f;
+        if (aboveBase < 0.25f) {
+            const float sag = m_noise.fbm(p.x / 0.35f + m_offsetZ, p.z / 0.35f + m_offsetX, footprint > 0.0f ? 3.0f : 1.0f);
+            floor = 0.055f + 0.05f * sag;
+        }
+        const float profile = smoothstep(floor, floor + 0.11f, aboveBase) * (1.0f - smoothstep(top * m_shoulder, top, hf));
         if (profile <= 0.0f)
             return 0.0f;
         const auto &volumes = CloudVolumes::instance();
