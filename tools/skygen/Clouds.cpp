@@ -263,9 +263,9 @@ public:
         for (int step = 0; step < kMaxSteps && t < t1 && transmittance > 0.02f; ++step) {
             const float footprint = t * ray.footprint;
             const float coarse = std::max(m_minStep * 4.0f, footprint * 6.0f);
-            const float dt = fine ? std::max(m_minStep, footprint * 1.5f) : coarse;
             const Vec3 p = ray.dir * t;
             const float h = curvedAltitude(p, observer);
+            const float dt = fine ? std::max(m_minStep, footprint * 1.5f * fineStride(h)) : coarse;
             float skip = 0.0f;
             // Long steps ask a widened, coarse version of the cloud, so that thin parts
             // between two samples are not stepped over.
@@ -343,6 +343,9 @@ protected:
         return saturate((h - m_layer.baseKm) / (m_layer.topKm - m_layer.baseKm));
     }
     virtual float ambientShade(Vec3 p, float h) const { return 0.6f + 0.4f * heightFraction(p, h); }
+    // How many times the usual short step the march may take at altitude h, where the
+    // cloud has no detail at the pixel scale.
+    virtual float fineStride(float /*h*/) const { return 1.0f; }
     // Optical depth toward the sun added by features too small for the light march,
     // for a pixel of size footprint (km) at p.
     virtual float smallShadow(Vec3 /*p*/, float /*h*/, float /*footprint*/) const { return 0.0f; }
@@ -581,7 +584,8 @@ protected:
         return t1 > t0;
     }
 
-    float signedDistance(Vec3 p, float h, float footprint) const
+    // thinning, where given, receives how much the anvil's rim thins the density (1 = not).
+    float signedDistance(Vec3 p, float h, float footprint, float *thinning = nullptr) const
     {
         const float base = m_layer.baseKm;
         if (h < base - 0.3f || h > m_layer.topKm + 1.0f)
@@ -618,14 +622,36 @@ protected:
         const float ax = fromCore / (fromCore < 0.0f ? m_anvilLength * 0.55f : m_anvilLength);
         const float az = across / (m_anvilWidth * (0.55f + 0.45f * saturate(0.5f + ax)));
         // A ragged outline, and an underside that rises toward the rim so the anvil
-        // thins to a wedge instead of ending in a wall.
+        // thins to a wedge instead of ending in a wall. Ice spreads out from the tower
+        // top in radial fibres that reach past the body, and the top runs out farther
+        // than the underside, so the rim overhangs.
         const float radial = std::sqrt(ax * ax + az * az);
-        const float outline = footprint != 0.0f ? 0.2f * m_noise.fbm(ax * 2.0f + m_offsetX, az * 2.0f, 2.0f) : 0.0f;
-        const float spread = radial * (1.0f + outline);
-        const float edge = (1.0f - spread) * m_anvilWidth * 0.5f;
+        const bool detailed = footprint != 0.0f;
+        // The fibres only reach the outline near the rim; the angle is only needed there.
+        const float fringe = detailed ? smoothstep(0.4f, 0.6f, radial) : 0.0f;
+        const float angle = fringe > 0.0f ? std::atan2(az, ax) : 0.0f;
+        float outline = detailed ? 0.2f * m_noise.fbm(ax * 2.0f + m_offsetX, az * 2.0f, 2.0f) : 0.0f;
+        const float fibres = fringe > 0.0f ? m_noise.fbm(angle * 12.0f + m_offsetZ, radial * 2.0f, 3.0f) : 0.5f;
+        if (fringe > 0.0f)
+            outline += 0.1f * fringe * fibres;
         const float top = m_layer.topKm;
-        const float underside = m_anvilBase - 0.8f + (top - m_anvilBase + 0.8f) * 0.75f * smoothstep(0.05f, 1.0f, radial);
+        // The underside sags in broad lumps and streaks drawn out downwind, which the
+        // light from below picks out.
+        float underside = m_anvilBase - 0.8f + (top - m_anvilBase + 0.8f) * 0.75f * smoothstep(0.05f, 1.0f, radial);
+        const float sagWeight = detailed ? 1.0f - smoothstep(underside + 0.8f, underside + 1.6f, h) : 0.0f;
+        if (sagWeight > 0.0f)
+            underside += sagWeight * 0.7f * m_noise.fbm(along / 9.0f + m_offsetZ, across / 4.0f + m_offsetX, 2.0f);
+        const float lowness = saturate((top - h) / std::max(top - underside, 0.3f));
+        const float spread = radial * (1.0f + outline) * (1.0f + 0.22f * lowness);
+        const float edge = (1.0f - spread) * m_anvilWidth * 0.5f;
         float anvil = std::min(edge, std::min(top - h, h - underside));
+        if (thinning) {
+            // Toward the rim the ice thins out to a translucent veil combed into fibres
+            // (the light toward the sun sees the veil without its fibres).
+            const float rim = smoothstep(0.0f, 0.4f, 1.0f - spread);
+            const float veil = rim * (0.55f + 0.45f * rim) * mix(saturate(0.75f + 1.2f * fibres), 1.0f, rim) + 0.12f;
+            *thinning = mix(1.0f, saturate(veil), smoothstep(m_anvilBase - 1.0f, m_anvilBase + 0.5f, h));
+        }
         // An overshooting dome above the updraft.
         const float domeRadius = (dx * dx + dz * dz) / (m_radius * m_radius * 1.4f);
         const float dome = top + 0.5f * (1.0f - domeRadius) - h;
@@ -650,17 +676,19 @@ protected:
             }
             sd += billow * towerWeight;
         }
-        if (towerWeight < 1.0f && footprint != 0.0f) {
+        const float streakWeight = (1.0f - towerWeight) * smoothstep(0.5f, 1.0f, spread);
+        if (streakWeight > 0.0f && footprint != 0.0f) {
             // Only ever thins the anvil: nothing may float above its flat top.
             const float streak = m_noise.fbm(along / 20.0f + m_offsetX, across / 3.0f, 3.0f);
-            sd -= std::abs(streak) * 0.35f * (1.0f - towerWeight) * smoothstep(0.5f, 1.0f, spread);
+            sd -= std::abs(streak) * 0.35f * streakWeight;
         }
         return sd;
     }
 
     float density(Vec3 p, float h, float footprint, float *skip) const override
     {
-        const float sd = signedDistance(p, h, footprint);
+        float thinning = 1.0f;
+        const float sd = signedDistance(p, h, footprint, &thinning);
         if (sd < -kNoiseReach) {
             if (skip)
                 *skip = (-sd - kNoiseReach) * 0.6f;
@@ -675,8 +703,12 @@ protected:
             const float detail = CloudVolumes::instance().detail.sample(p.x / 0.9f, h / 0.9f, p.z / 0.9f);
             d = saturate(remap(d, detail * 0.45f * saturate(1.5f - footprint / 0.04f), 1.0f, 0.0f, 1.0f));
         }
-        return d;
+        return d * thinning;
     }
+
+    // The anvil is smooth at the pixel scale, and its thin rim would otherwise be
+    // crossed in hundreds of short steps.
+    float fineStride(float h) const override { return h > m_anvilBase ? 3.0f : 1.0f; }
 
     float ambientShade(Vec3, float h) const override
     {
