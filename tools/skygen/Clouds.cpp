@@ -391,6 +391,8 @@ public:
         m_erosion = towering ? 0.28f : 0.36f;
         m_domeSpan = towering ? 0.45f : 0.55f;
         m_shoulder = towering ? 0.4f : 0.3f;
+        // The towers' larger lobes would read as blotches at full strength.
+        m_lobeShadow = towering ? 20.0f : 30.0f;
         m_multipleFalloff = 2.0f;
         m_airReach = 1.8f;
         m_weather.build([this](float x, float z) { return weatherAt(x, z); }, m_pixelAngle);
@@ -489,7 +491,11 @@ protected:
             const float modifier = mix(1.0f - detail, detail, saturate(hf * 6.0f));
             d = remap(d, modifier * m_erosion * detailWeight, 1.0f, 0.0f, 1.0f);
         }
-        return saturate(d * 2.5f);
+        // Weak cells and the thin outskirts of a heap stay soft and wispy; strong cores
+        // end in a firm surface.
+        // Lobes may push the shape past the layer's top: round them off before it, so
+        // no turret ends on a flat cut.
+        return saturate(d * (1.3f + 1.2f * w)) * (1.0f - smoothstep(0.82f, 1.0f, hf));
     }
 
     float ambientShade(Vec3 p, float h) const override
