@@ -394,7 +394,7 @@ public:
         // The towers' larger lobes would read as blotches at full strength.
         m_lobeShadow = towering ? 20.0f : 30.0f;
         m_multipleFalloff = 2.0f;
-        m_airReach = 1.8f;
+        m_airReach = 2.6f;
         m_weather.build([this](float x, float z) { return weatherAt(x, z); }, m_pixelAngle);
     }
 

@@ -164,6 +164,7 @@ void addBlueSkies(std::vector<SkyRecipe> &skies)
 {
     SkyRecipe fair = sky(kBlueSkies, "Fair-Weather-Cumulus", 1401, 52.0f, 130.0f);
     fair.clouds = {cumulus(0.3f, 1.2f, 2.8f, 4.0f)};
+    fair.exposure = -0.3f;
     skies.push_back(fair);
 
     SkyRecipe noon = sky(kBlueSkies, "High-Noon", 1402, 64.0f, -20.0f);
