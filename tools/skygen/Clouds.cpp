@@ -637,9 +637,11 @@ protected:
         const float fringe = detailed ? smoothstep(0.4f, 0.6f, radial) : 0.0f;
         const float angle = fringe > 0.0f ? std::atan2(az, ax) : 0.0f;
         float outline = detailed ? 0.2f * m_noise.fbm(ax * 2.0f + m_offsetX, az * 2.0f, 2.0f) : 0.0f;
-        const float fibres = fringe > 0.0f ? m_noise.fbm(angle * 12.0f + m_offsetZ, radial * 2.0f, 3.0f) : 0.5f;
+        // Long fibres of uneven length: finer than the outline's lobes and drawn out
+        // radially, so the rim frays instead of ending in a regular comb.
+        const float fibres = fringe > 0.0f ? m_noise.fbm(angle * 19.0f + m_offsetZ, radial * 1.2f, 3.0f) : 0.5f;
         if (fringe > 0.0f)
-            outline += 0.1f * fringe * fibres;
+            outline += 0.07f * fringe * fibres;
         const float top = m_layer.topKm;
         // The underside sags in broad lumps and streaks drawn out downwind, which the
         // light from below picks out.
