@@ -115,6 +115,60 @@ void fillEnclosed(cv::Mat1b &sky, const Features &f)
     }
 }
 
+namespace {
+
+// How much of the sky's colours the land also has: the intersection of their
+// CIELAB histograms, 0 (nothing shared) to 1 (the same mix). A sky and the land
+// under it are different stuff; a line across one surface (a track across snow,
+// the edge of a shadow on a wall) has the same mix on both sides.
+float sharedColours(const cv::Mat3f &lab, const cv::Mat1b &sky)
+{
+    constexpr int kL = 20, kAB = 24; // bins of 5 L and 4 a or b
+    std::vector<float> skyBins(size_t(kL * kAB * kAB), 0.0f), landBins(skyBins.size(), 0.0f);
+    double skyCount = 0, landCount = 0;
+    for (int y = 0; y < lab.rows; ++y) {
+        const cv::Vec3f *row = lab.ptr<cv::Vec3f>(y);
+        const uchar *s = sky.ptr<uchar>(y);
+        for (int x = 0; x < lab.cols; ++x) {
+            const int l = std::clamp(int(row[x][0] * 0.2f), 0, kL - 1);
+            const int a = std::clamp(int((row[x][1] + 48.0f) * 0.25f), 0, kAB - 1);
+            const int b = std::clamp(int((row[x][2] + 48.0f) * 0.25f), 0, kAB - 1);
+            const size_t bin = size_t((l * kAB + a) * kAB + b);
+            if (s[x]) {
+                skyBins[bin] += 1.0f;
+                ++skyCount;
+            } else {
+                landBins[bin] += 1.0f;
+                ++landCount;
+            }
+        }
+    }
+    if (skyCount == 0 || landCount == 0)
+        return 0.0f;
+    double shared = 0;
+    for (size_t i = 0; i < skyBins.size(); ++i)
+        shared += std::min(skyBins[i] / skyCount, landBins[i] / landCount);
+    return float(shared);
+}
+
+// Relative luminance of a CIELAB lightness, above a floor where 8-bit photos hold
+// little but noise.
+double luminance(double lightness)
+{
+    const double t = (std::max(lightness, 2.0) + 16.0) / 116.0;
+    return t * t * t;
+}
+
+float median(std::vector<float> values, float none)
+{
+    if (values.empty())
+        return none;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
 // Drops what cannot be sky: regions of implausible colour, and regions that run
 // along the bottom of the picture (a wall, a snowfield, water filling the frame).
 void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
@@ -146,7 +200,10 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
 
     // A skyline is a real boundary: what stands below the sky differs from it.
     // Across a soft shading boundary (snow, a ceiling) the colour barely changes.
-    std::vector<float> steps, lightSteps;
+    // Measured twice: right at the boundary, and between bands a few rows above
+    // and below it, which a thin line along the boundary (a wire, a track in the
+    // snow) does not fool.
+    std::vector<float> steps, lightSteps, bandSteps;
     const cv::Mat3f &lab = f.labSmooth;
     for (int x = 0; x < sky.cols; ++x) {
         // The foot of the column's topmost run of sky: gaps further down (and
@@ -164,43 +221,68 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         const cv::Vec3f d = lab(std::max(0, lowest - 2), x) - lab(std::min(sky.rows - 1, lowest + 4), x);
         steps.push_back(std::sqrt(d.dot(d)));
         lightSteps.push_back(d[0]);
+        cv::Vec3f above(0, 0, 0), below(0, 0, 0);
+        int aboveCount = 0, belowCount = 0;
+        for (int row = std::max(0, lowest - 12); row <= lowest - 3; ++row) {
+            if (sky(row, x)) {
+                above += lab(row, x);
+                ++aboveCount;
+            }
+        }
+        for (int row = lowest + 4; row <= std::min(sky.rows - 1, lowest + 16); ++row) {
+            if (!sky(row, x)) {
+                below += lab(row, x);
+                ++belowCount;
+            }
+        }
+        if (aboveCount >= 3 && belowCount >= 4) {
+            const cv::Vec3f band = above * (1.0f / float(aboveCount)) - below * (1.0f / float(belowCount));
+            bandSteps.push_back(std::sqrt(band.dot(band)));
+        }
     }
     // Medians over the columns; a sky that reaches the bottom everywhere has no
     // skyline to judge.
-    float step = 100.0f, lightStep = 100.0f;
-    if (!steps.empty()) {
-        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-        step = steps[steps.size() / 2];
-        std::nth_element(lightSteps.begin(), lightSteps.begin() + lightSteps.size() / 2, lightSteps.end());
-        lightStep = lightSteps[lightSteps.size() / 2];
-    }
+    const float step = median(steps, 100.0f);
+    const float lightStep = median(lightSteps, 100.0f);
+    const float bandStep = median(bandSteps, 100.0f);
+    const float shared = sharedColours(lab, sky);
     const cv::Scalar skyMean = cv::mean(f.lab, sky);
     const cv::Scalar groundMean = cv::mean(f.lab, ~sky);
     const double skyL = skyMean[0], groundL = groundMean[0];
     const double chroma = std::hypot(skyMean[1], skyMean[2]);
     const bool blue = chroma >= 8.0 && skyMean[2] < -0.5 * chroma;
+    const double top = double(cv::countNonZero(sky.row(0))) / sky.cols;
+    const double bottom = double(cv::countNonZero(sky.row(sky.rows - 1))) / sky.cols;
+    // Set apart from the land: a sky across the top of the frame whose colours the
+    // land hardly has, above a clear step. A sky lighting snow or sand may be darker
+    // than it and as grey; it still differs from it.
+    const bool setApart = shared < 0.1f && bandStep >= 6.0f && top >= 0.8;
     bool plausible = true;
     if (skyL < 20.0) {
         // A night sky glows over the land right beneath it, or is a blue plainly
-        // set apart from it.
-        plausible = lightStep > 2.0f || (blue && step >= 4.0f);
+        // set apart from it. Where the boundary is uncertain (a sea fading into
+        // the dark) the sky across the top of the frame is still plainly brighter
+        // than the land it lights.
+        const bool glows = top >= 0.5 && shared < 0.2f && luminance(skyL) >= 1.5 * luminance(groundL);
+        plausible = lightStep > 2.0f || (blue && step >= 4.0f) || glows;
     } else if (chroma < 10.0) {
         // White and grey skies (overcast, haze) are far lighter than the land, or
         // lighter than the land right beneath them and set apart from it by a clear
         // skyline; walls, ceilings and snow in soft light are neither. A dim grey
         // is a sky only over land that is plainly darker still.
         const bool silhouetted = lightStep >= (skyL < 50.0 ? 15.0f : 8.0f) && step >= 8.0f;
-        plausible = (skyL < 50.0 ? false : skyL > groundL + 15.0) || silhouetted;
+        plausible = (skyL < 50.0 ? false : skyL > groundL + 15.0 || setApart) || silhouetted;
     } else if (lightStep < -8.0f || (skyL < groundL && skyMean[2] < 0.0)) {
         // A bluish sky darker than the land below it is a deep blue over snow or
         // sand; a pale blue over brighter white is shade on snow. (A warm evening
         // sky may well be darker than the snow it lights.)
-        plausible = blue && chroma >= 20.0;
+        plausible = (blue && chroma >= 20.0) || setApart;
     }
+    // The same mix of colours above and below is one surface with a line across it.
+    if (shared >= 0.4f)
+        plausible = false;
     // A sky spanning the top of the frame and coming down to its bottom leaves no
     // land beneath it: a surface fills the frame.
-    const double top = double(cv::countNonZero(sky.row(0))) / sky.cols;
-    const double bottom = double(cv::countNonZero(sky.row(sky.rows - 1))) / sky.cols;
     if (top >= 0.8 && bottom >= 0.1)
         plausible = false;
     if (!plausible)
