@@ -86,5 +86,6 @@ cv::Mat detectSky(const cv::Mat &rgb)
     sky |= skyPockets(f, colours, sky);
     fillEnclosed(sky, f);
     keepPlausibleSky(sky, f);
+    sky |= leafGaps(f, sky);
     return sky;
 }

@@ -98,6 +98,79 @@ cv::Mat1b skyPockets(const Features &f, const ColourModel &colours, const cv::Ma
     return framedOpenings(f, candidates, sky, leastLightness, 3.0f);
 }
 
+// Small gaps in leaves and the fringe of every opening, where the sky shows
+// through a few pixels at a time: too small and too edged to stand out as regions
+// of their own, they are found by colour. A colour model learned from the sky
+// found and the land well away from it marks the pixels that are plainly the
+// sky's; they count where leaves or branches surround them (dense texture
+// around) or where they touch the sky. Water and snow are smooth, so their
+// sky-coloured patches do not count.
+cv::Mat1b leafGaps(const Features &f, const cv::Mat1b &sky)
+{
+    const cv::Size size = f.lab.size();
+    cv::Mat1b gaps(size, uchar(0));
+    if (cv::countNonZero(sky) < int(sky.total() / 200))
+        return gaps;
+    cv::Mat1b skySample, near;
+    cv::erode(sky, skySample, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+    cv::dilate(sky, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, {9, 9}));
+    ColourModel colours;
+    colours.learn(f.lab, skySample, ~near);
+    // Light gaps only: the sky in a gap is no darker than the darker part of the sky.
+    std::vector<float> lightness;
+    for (int y = 0; y < size.height; y += 2)
+        for (int x = 0; x < size.width; x += 2)
+            if (skySample(y, x))
+                lightness.push_back(f.lab(y, x)[0]);
+    if (lightness.empty())
+        return gaps;
+    std::nth_element(lightness.begin(), lightness.begin() + lightness.size() / 10, lightness.end());
+    const float leastLightness = lightness[lightness.size() / 10] - 3.0f;
+    cv::Mat1b touching, beside;
+    cv::dilate(sky, touching, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+    cv::dilate(sky, beside, cv::getStructuringElement(cv::MORPH_RECT, {7, 7}));
+    cv::Mat1b amongLeaves(size, uchar(0));
+    for (int y = 0; y < size.height; ++y) {
+        const cv::Vec3f *lab = f.lab.ptr<cv::Vec3f>(y);
+        const float *density = f.density.ptr<float>(y);
+        const uchar *s = sky.ptr<uchar>(y);
+        const uchar *t = touching.ptr<uchar>(y);
+        uchar *fringe = gaps.ptr<uchar>(y);
+        uchar *among = amongLeaves.ptr<uchar>(y);
+        for (int x = 0; x < size.width; ++x) {
+            if (s[x] || lab[x][0] < leastLightness || colours.skyProbability(lab[x]) < 0.8f)
+                continue;
+            fringe[x] = t[x] ? 255 : 0;
+            among[x] = t[x] || density[x] > 2.0f * f.smoothLimit ? 255 : 0;
+        }
+    }
+    // A gap in leaves is small; a cloud beside a crown is as smooth as the sky it
+    // joins. The light wall between the windows of a facade is just as densely
+    // framed, but it is one lattice across the whole front, edged everywhere.
+    const Components candidates(amongLeaves);
+    const int largest = std::max(4, int(sky.total() / 250));
+    const int widest = std::max(4, std::min(size.width, size.height) / 8);
+    std::vector<double> texture(size_t(candidates.count), 0.0);
+    std::vector<uchar> joinsSky(size_t(candidates.count), 0);
+    for (int y = 0; y < size.height; ++y) {
+        const int *label = candidates.labels.ptr<int>(y);
+        const float *t = f.texture.ptr<float>(y);
+        const uchar *b = beside.ptr<uchar>(y);
+        for (int x = 0; x < size.width; ++x) {
+            texture[size_t(label[x])] += t[x];
+            joinsSky[size_t(label[x])] |= b[x];
+        }
+    }
+    for (int i = 1; i < candidates.count; ++i) {
+        const cv::Rect box = candidates.box(i);
+        const bool small = candidates.area(i) <= largest && box.width <= widest && box.height <= widest;
+        const bool smooth = texture[size_t(i)] / candidates.area(i) < 1.5 * f.smoothLimit;
+        if (small || (joinsSky[size_t(i)] && smooth))
+            gaps(box).setTo(255, candidates.labels(box) == i);
+    }
+    return gaps;
+}
+
 // Whatever the sky wholly surrounds (clouds it did not take in, stars, the moon, a
 // bird) belongs to it, unless it is dense texture. The top edge counts as sky: a
 // cloud cut by the frame is still surrounded.
@@ -264,7 +337,10 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         // the dark) the sky across the top of the frame is still plainly brighter
         // than the land it lights.
         const bool glows = top >= 0.5 && shared < 0.2f && luminance(skyL) >= 1.5 * luminance(groundL);
-        plausible = lightStep > 2.0f || (blue && step >= 4.0f) || glows;
+        // A deep blue across the top whose colours the land hardly has is a night
+        // sky too, over snow or water that may be lighter than it.
+        const bool deepBlue = blue && top >= 0.8 && shared < 0.1f;
+        plausible = lightStep > 2.0f || (blue && step >= 4.0f) || glows || deepBlue;
     } else if (chroma < 10.0) {
         // White and grey skies (overcast, haze) are far lighter than the land, or
         // lighter than the land right beneath them and set apart from it by a clear
