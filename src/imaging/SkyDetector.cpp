@@ -85,6 +85,7 @@ cv::Mat detectSky(const cv::Mat &rgb)
     cv::Mat1b sky = flood(f.gradient, skySeeds, groundSeeds);
     sky |= skyPockets(f, colours, sky);
     fillEnclosed(sky, f);
+    dropBusyBlocks(sky, f);
     keepPlausibleSky(sky, f);
     sky |= leafGaps(f, sky);
     return sky;

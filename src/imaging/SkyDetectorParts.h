@@ -183,6 +183,7 @@ struct Horizon {
 [[nodiscard]] cv::Mat1b skyPockets(const Features &f, const ColourModel &colours, const cv::Mat1b &sky);
 [[nodiscard]] cv::Mat1b leafGaps(const Features &f, const cv::Mat1b &sky);
 void fillEnclosed(cv::Mat1b &sky, const Features &f);
+void dropBusyBlocks(cv::Mat1b &sky, const Features &f);
 void keepPlausibleSky(cv::Mat1b &sky, const Features &f);
 
 } // namespace skydetector

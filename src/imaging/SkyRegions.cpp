@@ -171,6 +171,20 @@ cv::Mat1b leafGaps(const Features &f, const cv::Mat1b &sky)
     return gaps;
 }
 
+// Busy surfaces the sky has flooded: a facade full of windows, a stretch of
+// foliage, a fence. Their edges are dense everywhere across a block; a cloud's
+// edges are lines, busy only in bands no wider than the texture measure.
+void dropBusyBlocks(cv::Mat1b &sky, const Features &f)
+{
+    // Three times the level of smooth surfaces, over a block a thirty-second of
+    // the picture across.
+    cv::Mat1b busy = f.density > f.smoothLimit * 3.0f;
+    busy &= sky;
+    const int side = std::max(5, std::min(sky.cols, sky.rows) / 32) | 1;
+    cv::morphologyEx(busy, busy, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {side, side}));
+    sky.setTo(0, busy);
+}
+
 // Whatever the sky wholly surrounds (clouds it did not take in, stars, the moon, a
 // bird) belongs to it, unless it is dense texture. The top edge counts as sky: a
 // cloud cut by the frame is still surrounded.
