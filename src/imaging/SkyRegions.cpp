@@ -359,8 +359,10 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         // White and grey skies (overcast, haze) are far lighter than the land, or
         // lighter than the land right beneath them and set apart from it by a clear
         // skyline; walls, ceilings and snow in soft light are neither. A dim grey
-        // is a sky only over land that is plainly darker still.
-        const bool silhouetted = lightStep >= (skyL < 50.0 ? 15.0f : 8.0f) && step >= 8.0f;
+        // is a sky only over land that is plainly darker still and unlike it (the
+        // lit walls of a room over its floor are the same greys as the shaded ones).
+        const bool silhouetted = skyL < 50.0 ? lightStep >= 15.0f && step >= 8.0f && shared < 0.1f
+                                             : lightStep >= 8.0f && step >= 8.0f;
         plausible = (skyL < 50.0 ? false : skyL > groundL + 15.0 || setApart) || silhouetted;
     } else if (lightStep < -8.0f || (skyL < groundL && skyMean[2] < 0.0)) {
         // A bluish sky darker than the land below it is a deep blue over snow or
