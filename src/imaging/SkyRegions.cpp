@@ -60,10 +60,14 @@ cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const c
             continue;
         const double meanL = insideL / insideCount;
         const bool framedByTexture = ringTextured * 2 >= ringCount;
-        // Distinct from its frame and not darker than it; a blue gap may be a little
-        // darker than leaves lit from behind.
-        const cv::Vec3d difference = insideLab * (1.0 / insideCount) - ringLab * (1.0 / ringCount);
-        const bool distinct = cv::norm(difference) >= leastContrast && meanL > ringL / ringCount - 8.0;
+        // Distinct from its frame and not darker than it: leaves and branches stand
+        // dark against the sky behind them. A blue gap may be a little darker than
+        // leaves lit from behind; a grey one is the sky only where it is lighter.
+        const cv::Vec3d meanLab = insideLab * (1.0 / insideCount);
+        const cv::Vec3d difference = meanLab - ringLab * (1.0 / ringCount);
+        const double chroma = std::hypot(meanLab[1], meanLab[2]);
+        const bool blueGap = chroma >= 8.0 && meanLab[2] < -0.5 * chroma;
+        const bool distinct = cv::norm(difference) >= leastContrast && meanL > ringL / ringCount - (blueGap ? 8.0 : 0.0);
         const bool skyColoured = prior / insideCount >= 0.5;
         if (framedByTexture && distinct && skyColoured && meanL >= leastLightness)
             accepted(box).setTo(255, openings.labels(box) == i);

@@ -86,6 +86,8 @@ TEST(BuiltinSkyModelTest, FindsTheSkyInVariedScenes)
         {{SceneGround::snow, SceneSky::sunset, 2, {768, 512}}, 0.8},    // evening sky darker than the snow
         {{SceneGround::city, SceneSky::cloudy, 1, {768, 576}}, 0.9},    // white facades full of windows
         {{SceneGround::canopy, SceneSky::clear, 2, {512, 768}}, 0.8},   // small gaps in the leaves
+        {{SceneGround::canopy, SceneSky::cloudy, 202, {768, 512}}, 0.8}, // dark smooth leaves are no gaps
+        {{SceneGround::ridges, SceneSky::clear, 201, {768, 512}}, 0.9}, // hazy blue ridges below the sky
     };
     SkySegmenter segmenter(std::make_shared<BuiltinSkyModel>(QSize(512, 512)));
     for (const auto &c : cases) {
