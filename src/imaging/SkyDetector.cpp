@@ -11,7 +11,9 @@ using namespace skydetector;
 // whole picture at once) refine each other. Flooding from seeds on both sides
 // then settles the boundary on the strongest edges, taking in clouds and the sky
 // under overhanging crowns. Last come gaps in leaves below the skyline, what the
-// sky encloses, and the judgement whether what was found can be a sky at all.
+// sky encloses, the busy blocks (facades, foliage) the flooding took, and the
+// judgement whether what was found can be a sky at all; a sky that stands is
+// then extended by its own colours into the small gaps among leaves.
 cv::Mat detectSky(const cv::Mat &rgb)
 {
     const Features f = measure(rgb);
@@ -85,6 +87,8 @@ cv::Mat detectSky(const cv::Mat &rgb)
     cv::Mat1b sky = flood(f.gradient, skySeeds, groundSeeds);
     sky |= skyPockets(f, colours, sky);
     fillEnclosed(sky, f);
+    dropBusyBlocks(sky, f);
     keepPlausibleSky(sky, f);
+    sky |= leafGaps(f, sky);
     return sky;
 }

@@ -181,7 +181,9 @@ struct Horizon {
 [[nodiscard]] cv::Mat1b framedOpenings(const Features &f, const cv::Mat1b &candidates, const cv::Mat1b &sky,
                                        float leastLightness, float leastContrast);
 [[nodiscard]] cv::Mat1b skyPockets(const Features &f, const ColourModel &colours, const cv::Mat1b &sky);
+[[nodiscard]] cv::Mat1b leafGaps(const Features &f, const cv::Mat1b &sky);
 void fillEnclosed(cv::Mat1b &sky, const Features &f);
+void dropBusyBlocks(cv::Mat1b &sky, const Features &f);
 void keepPlausibleSky(cv::Mat1b &sky, const Features &f);
 
 } // namespace skydetector

@@ -81,6 +81,13 @@ TEST(BuiltinSkyModelTest, FindsTheSkyInVariedScenes)
         {{SceneGround::trees, SceneSky::night, 1, {512, 384}}, 0.8},
         {{SceneGround::canopy, SceneSky::hazy, 3, {512, 384}}, 0.7},  // sky only through the leaves
         {{SceneGround::lake, SceneSky::overcast, 1, {512, 384}}, 0.8}, // its reflection is not sky
+        {{SceneGround::ridges, SceneSky::night, 2, {768, 576}}, 0.8},   // no sharp step at the dark skyline
+        {{SceneGround::snow, SceneSky::overcast, 2, {512, 768}}, 0.8},  // grey sky above brighter snow
+        {{SceneGround::snow, SceneSky::sunset, 2, {768, 512}}, 0.8},    // evening sky darker than the snow
+        {{SceneGround::city, SceneSky::cloudy, 1, {768, 576}}, 0.9},    // white facades full of windows
+        {{SceneGround::canopy, SceneSky::clear, 2, {512, 768}}, 0.8},   // small gaps in the leaves
+        {{SceneGround::canopy, SceneSky::cloudy, 202, {768, 512}}, 0.8}, // dark smooth leaves are no gaps
+        {{SceneGround::ridges, SceneSky::clear, 201, {768, 512}}, 0.9}, // hazy blue ridges below the sky
     };
     SkySegmenter segmenter(std::make_shared<BuiltinSkyModel>(QSize(512, 512)));
     for (const auto &c : cases) {
@@ -98,6 +105,9 @@ TEST(BuiltinSkyModelTest, FindsNoSkyWhereThereIsNone)
         {SceneGround::interior, SceneSky::overcast, 1, {512, 384}},
         {SceneGround::snowSlope, SceneSky::overcast, 1, {512, 384}},
         {SceneGround::wall, SceneSky::clear, 1, {512, 384}},
+        {SceneGround::snowSlope, SceneSky::cloudy, 1, {768, 576}}, // a track across the snow looks like a skyline
+        {SceneGround::wall, SceneSky::hazy, 1, {640, 640}},
+        {SceneGround::interior, SceneSky::overcast, 201, {640, 640}}, // lit walls over a dark floor
     };
     SkySegmenter segmenter(std::make_shared<BuiltinSkyModel>(QSize(512, 512)));
     for (const SceneRecipe &recipe : cases) {
