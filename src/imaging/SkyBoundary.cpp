@@ -156,6 +156,86 @@ cv::Mat1b belowHorizon(cv::Size size, const Horizon &horizon)
     return below;
 }
 
+// A faint horizon, for a sea under a dark or hazy sky whose step is too weak to
+// show in single columns: the mean colour of thin bands just above and just below
+// a line, compared in eight stretches across the width. A horizon steps the same
+// way in every stretch, darker below (water reflects only part of the light of
+// the sky above it), and the step stands out from the steps a few rows above
+// and below it: a line, not the slow fading of the sky toward the horizon.
+Horizon faintHorizon(const Features &f)
+{
+    const cv::Mat3f &lab = f.labSmooth;
+    const int width = lab.cols;
+    const int height = lab.rows;
+    constexpr int kTilts = 13, kStretches = 8, kBand = 5, kApart = 8;
+    // Running sums down every column, so that any band's mean costs two lookups.
+    cv::Mat3f sums(height + 1, width, cv::Vec3f(0, 0, 0));
+    for (int y = 0; y < height; ++y) {
+        const cv::Vec3f *row = lab.ptr<cv::Vec3f>(y);
+        const cv::Vec3f *previous = sums.ptr<cv::Vec3f>(y);
+        cv::Vec3f *out = sums.ptr<cv::Vec3f>(y + 1);
+        for (int x = 0; x < width; ++x)
+            out[x] = previous[x] + row[x];
+    }
+    // For every line (its row at the middle column, its tilt): the mean step and
+    // how evenly the stretches share it.
+    cv::Mat1f strength(height, kTilts, 0.0f), evenness(height, kTilts, 0.0f), darkening(height, kTilts, 0.0f);
+    std::vector<int> rise(static_cast<size_t>(width), 0);
+    for (int tilt = 0; tilt < kTilts; ++tilt) {
+        const float slope = float(tilt - kTilts / 2) * 0.01f;
+        for (int x = 0; x < width; ++x)
+            rise[size_t(x)] = int(std::lround(slope * float(x - width / 2)));
+        for (int row = 0; row < height; ++row) {
+            cv::Vec3f stretch[kStretches];
+            bool inside = true;
+            for (int s = 0; s < kStretches && inside; ++s) {
+                cv::Vec3f sum(0, 0, 0);
+                int counted = 0;
+                for (int x = s * width / kStretches; x < (s + 1) * width / kStretches; x += 2) {
+                    const int y = row + rise[size_t(x)];
+                    if (y - kBand - 1 < 0 || y + kBand + 1 > height) {
+                        inside = false;
+                        break;
+                    }
+                    const cv::Vec3f above = sums(y - 1, x) - sums(y - 1 - kBand, x);
+                    const cv::Vec3f below = sums(y + 1 + kBand, x) - sums(y + 1, x);
+                    sum += above - below;
+                    ++counted;
+                }
+                stretch[s] = sum * (1.0f / (float(std::max(1, counted)) * kBand));
+            }
+            if (!inside)
+                continue;
+            cv::Vec3f mean(0, 0, 0);
+            for (const cv::Vec3f &d : stretch)
+                mean += d * (1.0f / kStretches);
+            const float norm = std::sqrt(mean.dot(mean));
+            if (norm <= 0.0f)
+                continue;
+            float least = norm;
+            for (const cv::Vec3f &d : stretch)
+                least = std::min(least, d.dot(mean) / norm);
+            strength(row, tilt) = norm;
+            evenness(row, tilt) = least / norm;
+            darkening(row, tilt) = mean[0];
+        }
+    }
+    Horizon best;
+    float bestStrength = 0;
+    for (int tilt = 0; tilt < kTilts; ++tilt) {
+        for (int row = std::max(kApart, height / 10); row < std::min(height - kApart, height * 9 / 10); ++row) {
+            const float step = strength(row, tilt);
+            if (step < 1.2f || step <= bestStrength || evenness(row, tilt) < 0.5f || darkening(row, tilt) < 0.5f * step)
+                continue;
+            if (step < 2.0f * std::max(strength(row - kApart, tilt), strength(row + kApart, tilt)))
+                continue;
+            bestStrength = step;
+            best = {true, float(row), float(tilt - kTilts / 2) * 0.01f};
+        }
+    }
+    return best;
+}
+
 // Marker-controlled flooding: sky and ground grow from their seeds over the colour
 // gradient, lowest gradient first, and meet on the strongest edges between them.
 // The sky flows around an overhanging crown and into clouds it encloses; a

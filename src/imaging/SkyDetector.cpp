@@ -86,9 +86,37 @@ cv::Mat detectSky(const cv::Mat &rgb)
     }
     cv::Mat1b sky = flood(f.gradient, skySeeds, groundSeeds);
     sky |= skyPockets(f, colours, sky);
+    // A sea under a dark or hazy sky: where the sky ran on past a faint horizon
+    // in most columns, the horizon is where it ends. A sky that ends on such a
+    // horizon and brightens toward it, as a sky does toward the horizon, stands
+    // above water, however dark it is.
+    cv::Mat1b sea(size, uchar(0));
+    bool overSea = false;
+    if (const Horizon faint = faintHorizon(f); faint.found) {
+        int past = 0, ending = 0;
+        double near = 0, far = 0;
+        int nearCount = 0, farCount = 0;
+        for (int x = 0; x < size.width; ++x) {
+            const int line = faint.rowAt(x, size.width);
+            past += line + 4 < size.height && sky(line + 4, x) ? 1 : 0;
+            ending += line - 4 >= 0 && sky(line - 4, x) ? 1 : 0;
+            for (int y = std::max(0, line - 6); y < line - 1; ++y, ++nearCount)
+                near += f.lab(y, x)[0];
+            for (int y = std::max(0, line - 60); y < line - 30; ++y, ++farCount)
+                far += f.lab(y, x)[0];
+        }
+        const bool brightens = nearCount > 0 && farCount > 0 && near / nearCount >= far / farCount;
+        if (past * 2 >= size.width) {
+            for (int x = 0; x < size.width; ++x)
+                sea.col(x).rowRange(std::clamp(faint.rowAt(x, size.width), 0, size.height), size.height).setTo(255);
+            sky.setTo(0, sea);
+        }
+        overSea = brightens && ending * 5 >= size.width * 4;
+    }
     fillEnclosed(sky, f);
     dropBusyBlocks(sky, f);
-    keepPlausibleSky(sky, f);
+    keepPlausibleSky(sky, f, overSea);
     sky |= leafGaps(f, sky);
+    sky.setTo(0, sea);
     return sky;
 }

@@ -172,6 +172,7 @@ struct Horizon {
 
 [[nodiscard]] Horizon straightHorizon(const cv::Mat1f &steps);
 [[nodiscard]] cv::Mat1b belowHorizon(cv::Size size, const Horizon &horizon);
+[[nodiscard]] Horizon faintHorizon(const Features &f);
 
 // Sky and ground grown from their seeds until they meet (SkyBoundary.cpp).
 [[nodiscard]] cv::Mat1b flood(const cv::Mat1f &gradient, const cv::Mat1b &skySeeds, const cv::Mat1b &groundSeeds);
@@ -184,6 +185,6 @@ struct Horizon {
 [[nodiscard]] cv::Mat1b leafGaps(const Features &f, const cv::Mat1b &sky);
 void fillEnclosed(cv::Mat1b &sky, const Features &f);
 void dropBusyBlocks(cv::Mat1b &sky, const Features &f);
-void keepPlausibleSky(cv::Mat1b &sky, const Features &f);
+void keepPlausibleSky(cv::Mat1b &sky, const Features &f, bool overSea);
 
 } // namespace skydetector

@@ -262,7 +262,7 @@ float median(std::vector<float> values, float none)
 
 // Drops what cannot be sky: regions of implausible colour, and regions that run
 // along the bottom of the picture (a wall, a snowfield, water filling the frame).
-void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
+void keepPlausibleSky(cv::Mat1b &sky, const Features &f, bool overSea)
 {
     const Components regions(sky);
     for (int i = 1; i < regions.count; ++i) {
@@ -358,7 +358,9 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         // A deep blue across the top whose colours the land hardly has is a night
         // sky too, over snow or water that may be lighter than it.
         const bool deepBlue = blue && top >= 0.8 && shared < 0.1f;
-        plausible = lightStep > 2.0f || (blue && step >= 4.0f) || glows || deepBlue;
+        // A dark sky ending on a faint sea horizon across the top of the frame
+        // stands too.
+        plausible = lightStep > 2.0f || (blue && step >= 4.0f) || glows || deepBlue || (overSea && top >= 0.8);
     } else if (chroma < 10.0) {
         // White and grey skies (overcast, haze) are far lighter than the land, or
         // lighter than the land right beneath them and set apart from it by a clear
@@ -367,15 +369,18 @@ void keepPlausibleSky(cv::Mat1b &sky, const Features &f)
         // lit walls of a room over its floor are the same greys as the shaded ones).
         const bool silhouetted = skyL < 50.0 ? lightStep >= 15.0f && step >= 8.0f && shared < 0.1f
                                              : lightStep >= 8.0f && step >= 8.0f;
-        plausible = (skyL < 50.0 ? false : skyL > groundL + 15.0 || setApart) || silhouetted;
+        // A dim grey ending on a sea horizon it brightens toward, set apart from the
+        // darker water, is a dusk or haze over the sea.
+        plausible = (skyL < 50.0 ? overSea && setApart : skyL > groundL + 15.0 || setApart) || silhouetted;
     } else if (lightStep < -8.0f || (skyL < groundL && skyMean[2] < 0.0)) {
         // A bluish sky darker than the land below it is a deep blue over snow or
         // sand; a pale blue over brighter white is shade on snow. (A warm evening
         // sky may well be darker than the snow it lights.)
         plausible = (blue && chroma >= 20.0) || setApart;
     }
-    // The same mix of colours above and below is one surface with a line across it.
-    if (shared >= 0.4f)
+    // The same mix of colours above and below is one surface with a line across it,
+    // unless the line is a sea horizon: water mirrors the sky's colours.
+    if (shared >= (overSea ? 0.6f : 0.4f))
         plausible = false;
     // A sky spanning the top of the frame and coming down to its bottom leaves no
     // land beneath it: a surface fills the frame.

@@ -88,6 +88,8 @@ TEST(BuiltinSkyModelTest, FindsTheSkyInVariedScenes)
         {{SceneGround::canopy, SceneSky::clear, 2, {512, 768}}, 0.8},   // small gaps in the leaves
         {{SceneGround::canopy, SceneSky::cloudy, 202, {768, 512}}, 0.8}, // dark smooth leaves are no gaps
         {{SceneGround::ridges, SceneSky::clear, 201, {768, 512}}, 0.9}, // hazy blue ridges below the sky
+        {{SceneGround::sea, SceneSky::dusk, 2, {640, 640}}, 0.9},       // a faint horizon under a dusk sky
+        {{SceneGround::sea, SceneSky::dusk, 101, {512, 768}}, 0.9},     // a dim grey dusk over darker water
     };
     SkySegmenter segmenter(std::make_shared<BuiltinSkyModel>(QSize(512, 512)));
     for (const auto &c : cases) {
