@@ -179,7 +179,8 @@ Horizon faintHorizon(const Features &f)
     }
     // For every line (its row at the middle column, its tilt): the mean step and
     // how evenly the stretches share it.
-    cv::Mat1f strength(height, kTilts, 0.0f), evenness(height, kTilts, 0.0f), darkening(height, kTilts, 0.0f);
+    cv::Mat3f step(height, kTilts, cv::Vec3f(0, 0, 0));
+    cv::Mat1f evenness(height, kTilts, 0.0f);
     std::vector<int> rise(static_cast<size_t>(width), 0);
     for (int tilt = 0; tilt < kTilts; ++tilt) {
         const float slope = float(tilt - kTilts / 2) * 0.01f;
@@ -215,21 +216,24 @@ Horizon faintHorizon(const Features &f)
             float least = norm;
             for (const cv::Vec3f &d : stretch)
                 least = std::min(least, d.dot(mean) / norm);
-            strength(row, tilt) = norm;
+            step(row, tilt) = mean;
             evenness(row, tilt) = least / norm;
-            darkening(row, tilt) = mean[0];
         }
     }
     Horizon best;
     float bestStrength = 0;
     for (int tilt = 0; tilt < kTilts; ++tilt) {
         for (int row = std::max(kApart, height / 10); row < std::min(height - kApart, height * 9 / 10); ++row) {
-            const float step = strength(row, tilt);
-            if (step < 1.2f || step <= bestStrength || evenness(row, tilt) < 0.5f || darkening(row, tilt) < 0.5f * step)
+            const cv::Vec3f here = step(row, tilt);
+            const float strength = std::sqrt(here.dot(here));
+            if (strength < 1.2f || strength <= bestStrength || evenness(row, tilt) < 0.5f || here[0] < 0.5f * strength)
                 continue;
-            if (step < 2.0f * std::max(strength(row - kApart, tilt), strength(row + kApart, tilt)))
+            // Lines a few rows off that step the same way make a ramp; the glow
+            // brightening toward the horizon just above it steps the other way.
+            const float aside = std::max(step(row - kApart, tilt).dot(here), step(row + kApart, tilt).dot(here)) / strength;
+            if (strength < 2.0f * aside)
                 continue;
-            bestStrength = step;
+            bestStrength = strength;
             best = {true, float(row), float(tilt - kTilts / 2) * 0.01f};
         }
     }

@@ -90,6 +90,7 @@ TEST(BuiltinSkyModelTest, FindsTheSkyInVariedScenes)
         {{SceneGround::ridges, SceneSky::clear, 201, {768, 512}}, 0.9}, // hazy blue ridges below the sky
         {{SceneGround::sea, SceneSky::dusk, 2, {640, 640}}, 0.9},       // a faint horizon under a dusk sky
         {{SceneGround::sea, SceneSky::dusk, 101, {512, 768}}, 0.9},     // a dim grey dusk over darker water
+        {{SceneGround::sea, SceneSky::night, 1, {768, 512}}, 0.9},      // a glow just above the horizon
     };
     SkySegmenter segmenter(std::make_shared<BuiltinSkyModel>(QSize(512, 512)));
     for (const auto &c : cases) {
