@@ -31,12 +31,8 @@ public:
     LabelMap run(const QImage &input) override
     {
         const QImage rgb = input.convertToFormat(QImage::Format_RGBX8888);
-        LabelMap labels;
-        labels.shape = {rgb.height(), rgb.width()};
-        labels.strides = {rgb.width(), 1};
-        labels.elementType = LabelMap::ElementType::int32;
-        labels.bytes.resize(qsizetype(rgb.width()) * rgb.height() * 4);
-        auto *values = reinterpret_cast<qint32 *>(labels.bytes.data());
+        LabelMap labels = LabelMap::int32Plane(rgb.height(), rgb.width());
+        qint32 *values = labels.int32Values();
         for (int y = 0; y < rgb.height(); ++y) {
             const uchar *row = rgb.constScanLine(y);
             for (int x = 0; x < rgb.width(); ++x) {

@@ -13,12 +13,8 @@ LabelMap BuiltinSkyModel::run(const QImage &input)
 
     const int height = sky.rows;
     const int width = sky.cols;
-    LabelMap labels;
-    labels.shape = {height, width};
-    labels.strides = {width, 1};
-    labels.elementType = LabelMap::ElementType::int32;
-    labels.bytes = QByteArray(qsizetype(height) * width * qsizetype(sizeof(qint32)), Qt::Uninitialized);
-    auto *out = reinterpret_cast<qint32 *>(labels.bytes.data());
+    LabelMap labels = LabelMap::int32Plane(height, width);
+    qint32 *out = labels.int32Values();
     for (int y = 0; y < height; ++y) {
         const uchar *row = sky.ptr<uchar>(y);
         for (int x = 0; x < width; ++x)

@@ -105,7 +105,8 @@ LabelMap argmaxLabelMap(const cv::Mat &scores)
     const size_t plane = size_t(height) * size_t(width);
     const auto *data = reinterpret_cast<const float *>(dense.data);
     std::vector<float> best(data, data + plane);
-    std::vector<qint32> index(plane, 0);
+    LabelMap labels = LabelMap::int32Plane(height, width);
+    qint32 *index = labels.int32Values();
     for (int c = 1; c < classes; ++c) {
         const float *scoresOfClass = data + size_t(c) * plane;
         for (size_t p = 0; p < plane; ++p) {
@@ -116,10 +117,5 @@ LabelMap argmaxLabelMap(const cv::Mat &scores)
         }
     }
 
-    LabelMap labels;
-    labels.shape = {height, width};
-    labels.strides = {width, 1};
-    labels.elementType = LabelMap::ElementType::int32;
-    labels.bytes = QByteArray(reinterpret_cast<const char *>(index.data()), qsizetype(plane * sizeof(qint32)));
     return labels;
 }

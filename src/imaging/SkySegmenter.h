@@ -49,6 +49,18 @@ struct LabelMap {
     std::vector<qint64> strides;
     ElementType elementType = ElementType::int32;
     QByteArray bytes;
+
+    // A dense row-major [height, width] map of 32-bit integer labels, all 0.
+    [[nodiscard]] static LabelMap int32Plane(int height, int width)
+    {
+        LabelMap labels;
+        labels.shape = {height, width};
+        labels.strides = {width, 1};
+        labels.elementType = ElementType::int32;
+        labels.bytes = QByteArray(qsizetype(height) * width * qsizetype(sizeof(qint32)), '\0');
+        return labels;
+    }
+    [[nodiscard]] qint32 *int32Values() { return reinterpret_cast<qint32 *>(bytes.data()); }
 };
 
 inline constexpr int kSkyClass = 187;

@@ -22,12 +22,8 @@
 // Sky (class 187) in the top rows down to skyRows of 16, something else below.
 inline LabelMap labelMapWithSkyRows(int skyRows, int width = 16, int height = 16)
 {
-    LabelMap labels;
-    labels.shape = {height, width};
-    labels.strides = {width, 1};
-    labels.elementType = LabelMap::ElementType::int32;
-    labels.bytes.resize(qsizetype(width) * height * 4);
-    auto *values = reinterpret_cast<qint32 *>(labels.bytes.data());
+    LabelMap labels = LabelMap::int32Plane(height, width);
+    qint32 *values = labels.int32Values();
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             values[y * width + x] = y < skyRows ? kSkyClass : 3;

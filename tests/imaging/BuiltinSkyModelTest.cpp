@@ -38,12 +38,8 @@ public:
     QSize inputSize() const override { return {32, 24}; }
     LabelMap run(const QImage &) override
     {
-        LabelMap labels;
-        labels.shape = {24, 32};
-        labels.strides = {32, 1};
-        labels.elementType = LabelMap::ElementType::int32;
-        labels.bytes.resize(24 * 32 * 4);
-        auto *data = reinterpret_cast<qint32 *>(labels.bytes.data());
+        LabelMap labels = LabelMap::int32Plane(24, 32);
+        qint32 *data = labels.int32Values();
         std::fill(data, data + 24 * 32, m_label);
         return labels;
     }

@@ -18,12 +18,8 @@ namespace {
 // A label map of int32 labels laid out row-major, [H, W].
 LabelMap intLabels(int height, int width, const std::function<qint32(int row, int column)> &label)
 {
-    LabelMap labels;
-    labels.shape = {height, width};
-    labels.strides = {width, 1};
-    labels.elementType = LabelMap::ElementType::int32;
-    labels.bytes.resize(qsizetype(height) * width * 4);
-    auto *data = reinterpret_cast<qint32 *>(labels.bytes.data());
+    LabelMap labels = LabelMap::int32Plane(height, width);
+    qint32 *data = labels.int32Values();
     for (int i = 0; i < height; ++i)
         for (int j = 0; j < width; ++j)
             data[i * width + j] = label(i, j);
