@@ -1,0 +1,54 @@
+#pragma once
+
+// Velmora's render service: anonymous accounts, the callable function "generate",
+// its jobs and their results, served over HTTP on one address. The application
+// starts one inside itself; `velmora-server` runs one for many users.
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace Velmora::Service {
+
+struct ServiceConfig {
+    QString listenAddress = QStringLiteral("127.0.0.1");
+    std::uint16_t port = 0;  // 0: the system picks one
+    QString dataDirectory;   // SQLite store, signing key, result files
+    QString apiKey;          // the key callers pass as ?key=
+    int workers = 0;         // 0: one per core
+    std::int64_t maxBodyBytes = std::int64_t(128) << 20;
+    QString providerUrl;     // empty: no image-model provider
+    QString providerKeyFile; // read when the provider is used; never logged
+    QString resourceDirectory; // empty: the application's own resource folder
+    bool logRequests = true; // one line per request on stderr
+};
+
+enum class StopMode {
+    finishRunning, // operators' SIGTERM: refuse new calls, let running jobs end
+    cancelRunning, // the application quitting: cancel everything, return at once
+};
+
+class RenderService
+{
+public:
+    explicit RenderService(ServiceConfig config);
+    ~RenderService(); // stops with cancelRunning if still running
+    RenderService(const RenderService &) = delete;
+    RenderService &operator=(const RenderService &) = delete;
+
+    // Opens the store, binds the address and starts serving on the service's own threads.
+    // Returns once it listens; false with a message when it cannot.
+    [[nodiscard]] bool start(QString *errorMessage = nullptr);
+    void stop(StopMode mode);
+
+    [[nodiscard]] std::uint16_t port() const;
+    [[nodiscard]] QString baseUrl() const; // "http://127.0.0.1:PORT"
+    [[nodiscard]] const ServiceConfig &config() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace Velmora::Service
