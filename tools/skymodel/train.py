@@ -1,0 +1,345 @@
+#!/usr/bin/python3
+"""Trains the sky segmentation network and exports it to ONNX for OpenCV DNN.
+
+  nice -n 10 tools/skymodel/train.py --photos /work/photos/photos --scenes /work/photos/scenes \
+      --skies build/share/velmora/Skies --minutes 40 --seed 16 --out src/imaging/resources/sky-model.onnx
+
+Training data, all made on the fly from the training split of data/manifest.tsv:
+  * the photos with their hand masks (128 = uncertain, not trained on);
+  * sky-swap composites: a photo's foreground (through its mask, or a transparent
+    panorama slice) over another sky: a bundled sky or the sky of another photo;
+  * generated scenes with exact masks (velmora-cli sky-eval --scenes DIR);
+  * photos without sky as negatives;
+with colour, exposure, blur, noise and JPEG augmentation. The validation split is
+never read. CPU only, two threads.
+"""
+import argparse
+import csv
+import glob
+import math
+import os
+import random
+import sys
+import time
+
+import cv2
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, 'data')
+SIDE = 128          # the network's input: the photo stretched to a square, as the app does
+EXPORT_SIDE = 128
+CACHE_SIDE = 320    # images are kept in memory at this long side
+
+
+def conv_bn(cin, cout, stride=1):
+    return nn.Sequential(nn.Conv2d(cin, cout, 3, stride, 1, bias=False), nn.BatchNorm2d(cout), nn.ReLU(inplace=True))
+
+
+class Block(nn.Module):
+    """Depthwise-separable residual block: cheap on a CPU, loads in OpenCV DNN."""
+
+    def __init__(self, channels):
+        super().__init__()
+        self.depthwise = nn.Conv2d(channels, channels, 3, 1, 1, groups=channels, bias=False)
+        self.bn1 = nn.BatchNorm2d(channels)
+        self.pointwise = nn.Conv2d(channels, channels, 1, bias=False)
+        self.bn2 = nn.BatchNorm2d(channels)
+
+    def forward(self, x):
+        y = F.relu(self.bn1(self.depthwise(x)))
+        return F.relu(x + self.bn2(self.pointwise(y)))
+
+
+class SkyNet(nn.Module):
+    """A small U-Net: five scales down to 1/32, so the deepest cells see the whole frame."""
+
+    def __init__(self, widths=(8, 16, 24, 32, 48)):
+        super().__init__()
+        self.stem = conv_bn(3, widths[0], 2)                     # 1/2
+        downs, cin = [], widths[0]
+        for w in widths[1:]:
+            downs.append(nn.Sequential(conv_bn(cin, w, 2), Block(w), Block(w)))
+            cin = w
+        self.downs = nn.ModuleList(downs)                           # 1/4 .. 1/32
+        self.context = nn.Sequential(Block(widths[-1]), Block(widths[-1]))
+        ups = []
+        for skip, w in zip(reversed(widths[:-1]), reversed(widths[1:])):
+            ups.append(conv_bn(w + skip, skip))
+        self.ups = nn.ModuleList(ups)
+        self.head = nn.Sequential(conv_bn(widths[0] + 3, 16), nn.Conv2d(16, 2, 1))
+
+    def forward(self, x):
+        skips = [x]
+        y = self.stem(x)
+        skips.append(y)
+        for down in self.downs:
+            y = down(y)
+            skips.append(y)
+        y = self.context(skips.pop())
+        for up in self.ups:
+            skip = skips.pop()
+            y = F.interpolate(y, scale_factor=2.0, mode='bilinear', align_corners=False)
+            y = up(torch.cat([y, skip], 1))
+        skip = skips.pop()
+        y = F.interpolate(y, scale_factor=2.0, mode='bilinear', align_corners=False)
+        return self.head(torch.cat([y, skip], 1))
+
+
+# ---------------------------------------------------------------- data
+
+def manifest():
+    with open(os.path.join(DATA, 'manifest.tsv')) as f:
+        return [row for row in csv.DictReader((line for line in f if not line.startswith('#')), delimiter='\t')]
+
+
+def fit(image, side=CACHE_SIDE, interpolation=cv2.INTER_AREA):
+    scale = side / max(image.shape[:2])
+    if scale >= 1:
+        return image
+    return cv2.resize(image, (round(image.shape[1] * scale), round(image.shape[0] * scale)), interpolation=interpolation)
+
+
+def load_training_set(photos_dir):
+    sky, nosky, cutouts = [], [], []
+    for row in manifest():
+        if row['split'] != 'train':
+            continue
+        image = cv2.imread(os.path.join(photos_dir, row['id'] + '.png'), cv2.IMREAD_UNCHANGED)
+        mask = cv2.imread(os.path.join(DATA, 'masks', row['id'] + '.png'), cv2.IMREAD_GRAYSCALE)
+        if image is None or mask is None:
+            print('missing', row['id'], file=sys.stderr)
+            continue
+        image = fit(image)
+        mask = cv2.resize(mask, (image.shape[1], image.shape[0]), interpolation=cv2.INTER_NEAREST)
+        transparent = image.ndim == 3 and image.shape[2] == 4 and (image[:, :, 3] < 8).any()
+        bgr = image[:, :, :3].copy() if image.ndim == 3 else cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
+        if transparent:
+            cutouts.append((bgr, mask))
+        elif row['sky'] == 'yes':
+            sky.append((bgr, mask))
+        else:
+            nosky.append((bgr, mask))
+    return sky, nosky, cutouts
+
+
+def sky_plates(sky_photos, skies_dir):
+    """Skies to put behind a foreground: the bundled ones, and the largest all-sky
+    band at the top of each training photo."""
+    plates = []
+    for path in sorted(glob.glob(os.path.join(skies_dir, '**', '*.*'), recursive=True)):
+        image = cv2.imread(path, cv2.IMREAD_COLOR)
+        if image is not None:
+            plates.append(fit(image))
+    for bgr, mask in sky_photos:
+        rows = (mask == 255).mean(axis=1)
+        depth = 0
+        while depth < len(rows) and rows[depth] > 0.995:
+            depth += 1
+        if depth >= 0.2 * mask.shape[0]:
+            plates.append(bgr[:depth].copy())
+    return plates
+
+
+def load_scenes(scenes_dir):
+    scenes = []
+    for truth_path in sorted(glob.glob(os.path.join(scenes_dir, '*-truth.png'))):
+        photo = cv2.imread(truth_path.replace('-truth.png', '.png'), cv2.IMREAD_COLOR)
+        truth = cv2.imread(truth_path, cv2.IMREAD_GRAYSCALE)
+        if photo is not None and truth is not None:
+            photo = fit(photo)
+            scenes.append((photo, cv2.resize(truth, (photo.shape[1], photo.shape[0]), interpolation=cv2.INTER_NEAREST)))
+    return scenes
+
+
+def random_view(rng, bgr, mask, side=SIDE):
+    """A random crop keeping most of the frame (the app sees whole photos), stretched to
+    the square input the way the app stretches them, maybe mirrored."""
+    h, w = mask.shape
+    keep = rng.uniform(0.6, 1.0)
+    ch, cw = max(8, int(h * rng.uniform(keep, 1.0))), max(8, int(w * rng.uniform(keep, 1.0)))
+    y, x = rng.randint(0, h - ch), rng.randint(0, w - cw)
+    bgr, mask = bgr[y:y + ch, x:x + cw], mask[y:y + ch, x:x + cw]
+    if rng.random() < 0.5:
+        bgr, mask = bgr[:, ::-1], mask[:, ::-1]
+    return (cv2.resize(np.ascontiguousarray(bgr), (side, side), interpolation=cv2.INTER_AREA),
+            cv2.resize(np.ascontiguousarray(mask), (side, side), interpolation=cv2.INTER_NEAREST))
+
+
+def swap_sky(rng, bgr, mask, plate):
+    """The foreground kept through the mask, a new sky behind it."""
+    h, w = mask.shape
+    ph, pw = plate.shape[:2]
+    scale = max(w / pw, h * rng.uniform(0.5, 1.0) / ph)
+    plate = cv2.resize(plate, (max(w, math.ceil(pw * scale)), max(4, math.ceil(ph * scale))), interpolation=cv2.INTER_LINEAR)
+    x = rng.randint(0, plate.shape[1] - w)
+    sky = plate[:, x:x + w]
+    if sky.shape[0] < h:  # a short plate: stretched to the full height
+        sky = cv2.resize(sky, (w, h), interpolation=cv2.INTER_LINEAR)
+    else:
+        sky = sky[:h]
+    if rng.random() < 0.5:
+        sky = sky[:, ::-1]
+    alpha = (mask.astype(np.float32) / 255)
+    alpha = cv2.GaussianBlur(alpha, (0, 0), 0.8)[:, :, None]
+    out = sky.astype(np.float32) * alpha + bgr.astype(np.float32) * (1 - alpha)
+    return np.clip(out, 0, 255).astype(np.uint8), mask
+
+
+def augment(rng, bgr):
+    img = bgr.astype(np.float32) / 255
+    img = img ** rng.uniform(0.7, 1.4)                      # exposure curve
+    img = img * rng.uniform(0.6, 1.35)                      # exposure
+    img = img * np.array([rng.uniform(0.85, 1.15) for _ in range(3)], np.float32)  # white balance
+    grey = img.mean(axis=2, keepdims=True)
+    img = grey + (img - grey) * rng.uniform(0.4, 1.5)       # saturation
+    mean = img.mean()
+    img = mean + (img - mean) * rng.uniform(0.7, 1.3)       # contrast
+    if rng.random() < 0.3:
+        img = cv2.GaussianBlur(img, (0, 0), rng.uniform(0.5, 2.0))
+    if rng.random() < 0.4:
+        img = img + np.random.normal(0, rng.uniform(0.005, 0.04), img.shape).astype(np.float32)
+    img = np.clip(img * 255, 0, 255).astype(np.uint8)
+    if rng.random() < 0.4:
+        ok, data = cv2.imencode('.jpg', img, [cv2.IMWRITE_JPEG_QUALITY, rng.randint(30, 90)])
+        img = cv2.imdecode(data, cv2.IMREAD_COLOR)
+    return img
+
+
+class Sampler:
+    def __init__(self, rng, sky, nosky, cutouts, plates, scenes):
+        self.rng, self.sky, self.nosky, self.cutouts, self.plates, self.scenes = rng, sky, nosky, cutouts, plates, scenes
+        kinds = [('photo', 0.30, sky), ('swap', 0.30, sky), ('cutout', 0.12, cutouts), ('nosky', 0.18, nosky),
+                 ('scene', 0.10, scenes)]
+        self.kinds = [(k, p) for k, p, pool in kinds if pool and (k not in ('swap', 'cutout') or plates)]
+
+    def sample(self):
+        rng = self.rng
+        r, kind = rng.random() * sum(p for _, p in self.kinds), self.kinds[-1][0]
+        for k, p in self.kinds:
+            if r < p:
+                kind = k
+                break
+            r -= p
+        if kind == 'photo':
+            bgr, mask = rng.choice(self.sky)
+        elif kind == 'swap':
+            bgr, mask = swap_sky(rng, *rng.choice(self.sky), rng.choice(self.plates))
+        elif kind == 'cutout':
+            bgr, mask = swap_sky(rng, *rng.choice(self.cutouts), rng.choice(self.plates))
+        elif kind == 'nosky':
+            bgr, mask = rng.choice(self.nosky)
+        else:
+            bgr, mask = rng.choice(self.scenes)
+        bgr, mask = random_view(rng, bgr, mask)
+        return augment(rng, bgr), mask
+
+    def batch(self, size):
+        images, targets = [], []
+        for _ in range(size):
+            bgr, mask = self.sample()
+            rgb = cv2.cvtColor(bgr, cv2.COLOR_BGR2RGB).astype(np.float32) / 255
+            images.append(rgb.transpose(2, 0, 1))
+            target = np.full(mask.shape, 255, np.int64)     # 255 = not trained on
+            target[mask < 64] = 0
+            target[mask > 191] = 1
+            targets.append(target)
+        return torch.from_numpy(np.stack(images)), torch.from_numpy(np.stack(targets))
+
+
+# ---------------------------------------------------------------- training
+
+def normalise(x):
+    # Same numbers as the model description's normalisation (mean 0.5, std 0.25).
+    return (x - 0.5) / 0.25
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--photos', required=True)
+    parser.add_argument('--scenes', default='')
+    parser.add_argument('--skies', default='')
+    parser.add_argument('--minutes', type=float, default=40)
+    parser.add_argument('--seed', type=int, default=16)
+    parser.add_argument('--batch', type=int, default=12)
+    parser.add_argument('--out', required=True)
+    parser.add_argument('--resume', default='')
+    parser.add_argument('--reload-minutes', type=float, default=0)
+    args = parser.parse_args()
+
+    # One thread: on a machine shared with busy builders, two threads mostly wait for each other.
+    torch.set_num_threads(1)
+    torch.manual_seed(args.seed)
+    np.random.seed(args.seed)
+    rng = random.Random(args.seed)
+    cv2.setNumThreads(1)
+
+    def load():
+        sky, nosky, cutouts = load_training_set(args.photos)
+        plates = sky_plates(sky, args.skies) if args.skies else sky_plates(sky, '/nonexistent')
+        scenes = load_scenes(args.scenes) if args.scenes else []
+        print(f'sky photos {len(sky)}, no-sky {len(nosky)}, cut-outs {len(cutouts)}, sky plates {len(plates)}, '
+              f'scenes {len(scenes)}', flush=True)
+        return Sampler(rng, sky, nosky, cutouts, plates, scenes)
+
+    sampler = load()
+    reloaded = time.time()
+
+    net = SkyNet()
+    if args.resume:
+        net.load_state_dict(torch.load(args.resume))
+    print('parameters', sum(p.numel() for p in net.parameters()), flush=True)
+    optimiser = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-4)
+    budget = args.minutes * 60
+    start = time.time()
+    step, smoothed = 0, None
+    checkpoint = args.out + '.pt'
+    while True:
+        elapsed = time.time() - start
+        if elapsed > budget:
+            break
+        for group in optimiser.param_groups:  # cosine decay over the time budget
+            group['lr'] = 3e-4 + (3e-3 - 3e-4) * 0.5 * (1 + math.cos(math.pi * min(1.0, elapsed / budget)))
+        if args.reload_minutes and time.time() - reloaded > args.reload_minutes * 60:
+            sampler, reloaded = load(), time.time()  # masks corrected meanwhile are picked up
+        images, targets = sampler.batch(args.batch)
+        net.train()
+        logits = net(normalise(images))
+        loss = F.cross_entropy(logits, targets, ignore_index=255)
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        step += 1
+        smoothed = loss.item() if smoothed is None else 0.95 * smoothed + 0.05 * loss.item()
+        if step % 25 == 0:
+            print(f'step {step}  {elapsed / 60:.1f} min  loss {smoothed:.4f}', flush=True)
+        if step % 200 == 0:
+            torch.save(net.state_dict(), checkpoint)
+    torch.save(net.state_dict(), checkpoint)
+    export(net, args.out)
+
+
+class Exported(nn.Module):
+    """The network with its input normalisation left to the model description."""
+
+    def __init__(self, net):
+        super().__init__()
+        self.net = net
+
+    def forward(self, x):
+        return self.net(x)
+
+
+def export(net, out):
+    net.eval()
+    dummy = torch.zeros(1, 3, EXPORT_SIDE, EXPORT_SIDE)
+    torch.onnx.export(Exported(net), dummy, out, opset_version=11, input_names=['image'], output_names=['scores'],
+                      do_constant_folding=True)
+    print('exported', out, os.path.getsize(out), 'bytes', flush=True)
+
+
+if __name__ == '__main__':
+    main()
