@@ -1,9 +1,12 @@
-// Sky segmentation: the built-in model on the editor's working copy, and turning a
-// model's class map into the sky mask; each beside the plain pass it cannot beat.
+// Sky segmentation: the learned model with its edge refinement and the built-in model
+// on the editor's working copy, and turning a model's class map into the sky mask;
+// each beside the plain pass it cannot beat.
 
 #include "Fixtures.h"
 
+#include "core/Resources.h"
 #include "imaging/BuiltinSkyModel.h"
+#include "imaging/DraftCompositor.h"
 #include "imaging/SkySegmenter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +16,7 @@
 
 namespace {
 
-// The shipped description runs the built-in model at 512 x 512.
+// The built-in model stands in for the shipped one at 512 x 512.
 const QSize kBuiltinInput(512, 512);
 
 // A working copy as the editor makes it: the longer side 2048 pixels.
@@ -61,6 +64,31 @@ static void BM_BuiltinSkyModel(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BuiltinSkyModel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the editor waits for in the sky mode: the shipped model on the working copy, and
+// its mask refined along the photo's edges at the working copy's size.
+static void BM_SkyModel(benchmark::State &state)
+{
+    std::unique_ptr<SkySegmenter> segmenter;
+    try {
+        segmenter = SkySegmenter::create(resourceDirectory());
+    } catch (const SegmentationException &error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    if (!segmenter->loadError().isEmpty()) {
+        state.SkipWithError("the shipped model did not load");
+        return;
+    }
+    const DraftCompositor compositor;
+    const LinearImage photo = LinearImage::fromImage(workingCopy());
+    for (auto _ : state) {
+        SkyMask mask = segmenter->segment(workingCopy());
+        cv::Mat refined = compositor.preparedMask(mask.image, photo, true, 0);
+        benchmark::DoNotOptimize(refined.data);
+    }
+}
+BENCHMARK(BM_SkyModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: only stretching the working copy to the model's input, which any model pays.
 static void BM_StretchToModelInput(benchmark::State &state)

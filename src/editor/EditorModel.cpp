@@ -47,6 +47,11 @@ EditorModel::EditorModel(const QString &resourceDirectory, EditorDependencies de
         fromRawValue<OutputResolution>(m_preferences.value(kResolutionKey).toString()).value_or(m_resolution);
     try {
         m_segmenter = dependencies.makeSegmenter(resourceDirectory);
+        if (m_segmenter && !m_segmenter->loadError().isEmpty()) {
+            // The built-in detector stands in, but the user still learns the model is broken.
+            m_status = Status::failed;
+            m_statusMessage = m_segmenter->loadError();
+        }
     } catch (const SegmentationException &error) {
         m_segmenter.reset();
         m_status = Status::failed;

@@ -105,6 +105,14 @@ ModelDescription readModelDescription(const QString &descriptionFile)
         description.skyClass = skyClass.toInt();
     }
 
+    const QJsonValue fallback = object.value(QLatin1String("fallback"));
+    if (!fallback.isUndefined()) {
+        const QJsonObject stand = fallback.toObject();
+        if (stand.value(QLatin1String("kind")).toString() != QLatin1String("builtin"))
+            unavailable();
+        description.fallbackInputSize = readInputSize(stand.value(QLatin1String("inputSize")));
+    }
+
     if (description.kind == ModelDescription::Kind::onnx) {
         const QString modelFile = object.value(QLatin1String("file")).toString();
         if (modelFile.isEmpty())

@@ -14,7 +14,11 @@
 //     },
 //     "output": "scores",                onnx: "classMap" (class indices, one channel) or
 //                                        "scores" (one channel per class, argmax taken)
-//     "skyClass": 187                    optional, default 187
+//     "skyClass": 187,                   optional, default 187
+//     "fallback": {                      optional: what runs when the model file fails to load
+//       "kind": "builtin",               only the built-in detector can stand in
+//       "inputSize": [512, 512]
+//     }
 //   }
 //
 // ONNX inputs are NCHW float tensors in red, green, blue order.
@@ -26,6 +30,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 struct InputNormalization {
     float scale = 1.0f / 255.0f;
@@ -44,6 +49,8 @@ struct ModelDescription {
     InputNormalization normalization;
     ModelOutputForm output = ModelOutputForm::classMap;
     int skyClass = kSkyClass;
+    // The built-in detector's input size when it stands in for a model that fails to load.
+    std::optional<QSize> fallbackInputSize;
 };
 
 // Reads and checks a description. A missing, unreadable or malformed description

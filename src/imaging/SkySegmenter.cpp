@@ -1,5 +1,6 @@
 #include "SkySegmenter.h"
 
+#include "BuiltinSkyModel.h"
 #include "ModelDescription.h"
 
 #include <QDir>
@@ -138,8 +139,8 @@ QImage stretchedToModelInput(const QImage &photo, QSize inputSize)
     return stretched;
 }
 
-SkySegmenter::SkySegmenter(std::shared_ptr<SegmentationModel> model, int skyClass)
-    : m_model(std::move(model)), m_skyClass(skyClass)
+SkySegmenter::SkySegmenter(std::shared_ptr<SegmentationModel> model, int skyClass, QString loadError)
+    : m_model(std::move(model)), m_skyClass(skyClass), m_loadError(std::move(loadError))
 {
 }
 
@@ -151,7 +152,16 @@ std::unique_ptr<SkySegmenter> SkySegmenter::create(const QString &resourceDirect
 std::unique_ptr<SkySegmenter> SkySegmenter::fromDescription(const QString &descriptionFile)
 {
     const ModelDescription model = readModelDescription(descriptionFile);
-    return std::make_unique<SkySegmenter>(loadSegmentationModel(model), model.skyClass);
+    try {
+        return std::make_unique<SkySegmenter>(loadSegmentationModel(model), model.skyClass);
+    } catch (const SegmentationException &error) {
+        if (!model.fallbackInputSize)
+            throw;
+        // The photo still gets a sky from the built-in detector; the reason the
+        // model did not load stays visible to whoever shows it.
+        return std::make_unique<SkySegmenter>(std::make_shared<BuiltinSkyModel>(*model.fallbackInputSize), kSkyClass,
+                                              error.description());
+    }
 }
 
 SkyMask SkySegmenter::segment(const QImage &photo)

@@ -92,12 +92,15 @@ inline constexpr char kModelDescriptionFile[] = "Models/sky-segmentation.json";
 class SkySegmenter
 {
 public:
-    explicit SkySegmenter(std::shared_ptr<SegmentationModel> model, int skyClass = kSkyClass);
+    explicit SkySegmenter(std::shared_ptr<SegmentationModel> model, int skyClass = kSkyClass,
+                          QString loadError = {});
 
     // Loads the model described by the resource folder's model description. Every
     // load error is passed on as a SegmentationException with its own description:
     // the model runtime's for a missing or corrupt model file, modelUnavailable for
-    // a missing or malformed description.
+    // a missing or malformed description. A description that names a fallback
+    // answers a model file that fails to load with a segmenter running the fallback,
+    // whose loadError() keeps the runtime's description.
     [[nodiscard]] static std::unique_ptr<SkySegmenter> create(const QString &resourceDirectory);
 
     // Same as create() for a model description file anywhere (see ModelDescription.h).
@@ -110,8 +113,13 @@ public:
 
     [[nodiscard]] QSize inputSize() const { return m_model->inputSize(); }
 
+    // Why the described model could not be loaded and its fallback runs instead;
+    // empty when the described model itself runs.
+    [[nodiscard]] const QString &loadError() const { return m_loadError; }
+
 private:
     std::shared_ptr<SegmentationModel> m_model;
     int m_skyClass;
+    QString m_loadError;
     std::mutex m_running; // the model runtimes keep per-run state
 };

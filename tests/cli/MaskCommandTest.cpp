@@ -1,4 +1,5 @@
 #include "Fixtures.h"
+#include "SkyScenes.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,15 @@ MaskCliResult runMaskCli(const QStringList &arguments)
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// The input size the shipped model description names.
+QSize shippedModelSize()
+{
+    QFile file(QDir(qEnvironmentVariable("VELMORA_RESOURCES")).filePath(QStringLiteral("Models/sky-segmentation.json")));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray size = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("inputSize")).toArray();
+    return {size.at(0).toInt(), size.at(1).toInt()};
+}
+
 } // namespace
 
 TEST(CliMask, WritesTheModelSizeMaskAndPrintsCoverage)
@@ -39,10 +49,12 @@ TEST(CliMask, WritesTheModelSizeMaskAndPrintsCoverage)
 
     const MaskCliResult result = runMaskCli({QStringLiteral("mask"), photo, QStringLiteral("-o"), mask});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_TRUE(result.out.contains(QStringLiteral("mask: 512 x 512"))) << result.out.toStdString();
+    const QSize modelSize = shippedModelSize();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("mask: %1 x %2").arg(modelSize.width()).arg(modelSize.height())))
+        << result.out.toStdString();
     EXPECT_TRUE(result.out.contains(QStringLiteral("coverage: 0."))) << result.out.toStdString();
     const QImage written(mask);
-    EXPECT_EQ(written.size(), QSize(512, 512));
+    EXPECT_EQ(written.size(), modelSize);
     EXPECT_TRUE(written.isGrayscale());
 }
 
@@ -91,4 +103,48 @@ TEST(CliMask, SkyEvalPrintsItsFigures)
         EXPECT_FALSE(QImage(dir.filePath(QLatin1String(scene))).isNull());
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 14);
+}
+
+TEST(CliMask, SkyEvalScoresPhotosAgainstTheirHandMasks)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("photos")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("masks")));
+    // A sky scene with its exact mask, one without sky, and a photo nobody masked (skipped).
+    const SkyScene sky = makeSkyScene({SceneGround::field, SceneSky::clear, 1, {320, 240}});
+    const SkyScene ground = makeSkyScene({SceneGround::wall, SceneSky::clear, 1, {320, 240}});
+    ASSERT_TRUE(writeImageFile(sky.photo, dir.filePath(QStringLiteral("photos/field.png"))));
+    ASSERT_TRUE(writeImageFile(sky.truth, dir.filePath(QStringLiteral("masks/field.png"))));
+    ASSERT_TRUE(writeImageFile(ground.photo, dir.filePath(QStringLiteral("photos/wall.jpg"))));
+    ASSERT_TRUE(writeImageFile(ground.truth, dir.filePath(QStringLiteral("masks/wall.png"))));
+    ASSERT_TRUE(writeImageFile(sky.photo, dir.filePath(QStringLiteral("photos/unmasked.png"))));
+
+    const MaskCliResult result =
+        runMaskCli({QStringLiteral("sky-eval"), QStringLiteral("--photos"), dir.filePath(QStringLiteral("photos")),
+                    QStringLiteral("--masks"), dir.filePath(QStringLiteral("masks")), QStringLiteral("--overlays"),
+                    dir.filePath(QStringLiteral("overlays"))});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 5) << result.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("field "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("IoU 0.")) || lines[0].contains(QStringLiteral("IoU 1.")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("wall "))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("false sky ")));
+    EXPECT_TRUE(result.out.contains(QStringLiteral("photos: 1 with sky, 1 without"))) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("mean IoU (sky photos): ")));
+    EXPECT_TRUE(result.out.contains(QStringLiteral("false sky (photos without sky): mean ")));
+    EXPECT_FALSE(result.out.contains(QStringLiteral("unmasked")));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("overlays"))).entryList(QDir::Files).size(), 2);
+}
+
+TEST(CliMask, SkyEvalNeedsBothFolders)
+{
+    QTemporaryDir dir;
+    const MaskCliResult onlyPhotos = runMaskCli({QStringLiteral("sky-eval"), QStringLiteral("--photos"), dir.path()});
+    EXPECT_EQ(onlyPhotos.exitCode, 1);
+    EXPECT_TRUE(onlyPhotos.err.contains(QStringLiteral("usage"))) << onlyPhotos.err.toStdString();
+    const MaskCliResult empty = runMaskCli(
+        {QStringLiteral("sky-eval"), QStringLiteral("--photos"), dir.path(), QStringLiteral("--masks"), dir.path()});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_TRUE(empty.err.contains(QStringLiteral("no photo"))) << empty.err.toStdString();
 }

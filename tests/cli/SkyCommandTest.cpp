@@ -83,6 +83,8 @@ TEST(CliSky, DraftFindsTheSkyWithTheBundledModel)
     const QString description = QStringLiteral("Models/sky-segmentation.json");
     ASSERT_TRUE(QFile::copy(QDir(qEnvironmentVariable("VELMORA_RESOURCES")).filePath(description),
                             resources.file(description)));
+    const QString model = QStringLiteral("Models/sky-model.onnx");
+    ASSERT_TRUE(QFile::copy(QDir(qEnvironmentVariable("VELMORA_RESOURCES")).filePath(model), resources.file(model)));
     const QString photo = resources.file(QStringLiteral("photo.jpg"));
     const QString output = resources.file(QStringLiteral("draft.png"));
     ASSERT_TRUE(writeImageFile(makePhotoLikeImage(640, 480, 2), photo));

@@ -121,6 +121,23 @@ TEST_F(EditorPhotoLifecycleTest, ASegmenterThatFailsToLoadIsReportedAndDraftsAre
     EXPECT_FALSE(editor->hasMask());
 }
 
+TEST_F(EditorPhotoLifecycleTest, AStandInForAModelThatFailedToLoadIsReportedAndStillFindsTheSky)
+{
+    EditorDependencies dependencies;
+    dependencies.makeSegmenter = [model = segmentation](const QString &) {
+        return std::make_unique<SkySegmenter>(model, kSkyClass, QStringLiteral("The model file is corrupt."));
+    };
+    dependencies.workPool = &pool;
+    editor = std::make_unique<EditorModel>(files.path(), dependencies);
+    EXPECT_NE(editor->segmenter(), nullptr);
+    EXPECT_EQ(editor->status(), Status::failed);
+    EXPECT_EQ(editor->statusMessage(), QStringLiteral("The model file is corrupt."));
+
+    editor->open(writePhoto(QStringLiteral("a.jpg"), 300, 200));
+    ASSERT_TRUE(waitFor([&] { return editor->hasMask(); }));
+    EXPECT_EQ(editor->status(), Status::ready);
+}
+
 TEST_F(EditorPhotoLifecycleTest, APhotoOpenedInTheEditModeIsSegmentedWhenTheSkyModeIsChosen)
 {
     EditorModel &model = makeEditor(Mode::aiEdit);

@@ -50,21 +50,6 @@ private:
 
 } // namespace
 
-TEST(BuiltinSkyModelTest, ShipsAsTheDefaultModel)
-{
-    const ModelDescription description =
-        readModelDescription(QDir(resources()).filePath(QLatin1String(kModelDescriptionFile)));
-    EXPECT_EQ(description.kind, ModelDescription::Kind::builtin);
-    EXPECT_EQ(description.skyClass, 187);
-
-    const std::unique_ptr<SkySegmenter> segmenter = SkySegmenter::create(resources());
-    const SkyScene scene = makeSkyScene({SceneGround::ridges, SceneSky::clear, 1, {640, 400}});
-    const SkyMask mask = segmenter->segment(scene.photo);
-    EXPECT_EQ(mask.image.size(), description.inputSize);
-    EXPECT_GT(mask.coverage, 0.2);
-    EXPECT_LT(mask.coverage, 0.9);
-}
-
 TEST(BuiltinSkyModelTest, FindsTheSkyInVariedScenes)
 {
     const struct {

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -63,11 +64,87 @@ QString percent(double fraction)
     return QStringLiteral("%1%").arg(fraction * 100.0, 0, 'f', 2);
 }
 
+int photoEval(const CliArguments &parsed)
+{
+    const QDir photos(parsed.option(QStringLiteral("--photos")));
+    const QDir masks(parsed.option(QStringLiteral("--masks")));
+    const QString overlays = parsed.option(QStringLiteral("--overlays"));
+    if (!overlays.isEmpty() && !QDir().mkpath(overlays))
+        return cliFail(QStringLiteral("cannot create %1").arg(overlays));
+    const QStringList names = photos.entryList(QDir::Files, QDir::Name);
+    std::vector<PhotoScore> scores;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        std::unique_ptr<SkySegmenter> segmenter = loadSegmenter(parsed);
+        if (!segmenter->loadError().isEmpty())
+            cliPrint(QStringLiteral("model failed to load (%1); the built-in detector stands in").arg(segmenter->loadError()));
+        for (const QString &file : names) {
+            const QString name = QFileInfo(file).completeBaseName();
+            const QString maskFile = masks.filePath(name + QStringLiteral(".png"));
+            if (!QFileInfo::exists(maskFile))
+                continue;
+            const std::optional<QImage> photo = decodePreview(photos.filePath(file));
+            const std::optional<QImage> truthImage = decodeImage(maskFile);
+            if (!photo || !truthImage)
+                return cliFail(QStringLiteral("cannot read %1 or its mask").arg(file));
+            const QImage truth = truthImage->convertToFormat(QImage::Format_Grayscale8);
+            const SkyMask sky = segmenter->segment(*photo);
+            const QImage found = refinedSkyAtSize(*photo, sky.image, truth.size());
+            scores.push_back(scoreAgainstHandMask(name, found, truth));
+            const PhotoScore &score = scores.back();
+            cliPrint(score.hasSky ? QStringLiteral("%1  sky     IoU %2").arg(name.leftJustified(34)).arg(score.iou, 0, 'f', 3)
+                                  : QStringLiteral("%1  no sky  false sky %2").arg(name.leftJustified(34), percent(score.falseSky)));
+            if (!overlays.isEmpty()) {
+                QString error;
+                const QImage small = photo->scaled(truth.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                if (!writeFile(QDir(overlays).filePath(name + QStringLiteral(".png")),
+                               encodeImage(maskOverlay(small, found), ImageFileType::png, 1.0), error))
+                    return cliFail(error);
+            }
+        }
+    } catch (const SegmentationException &error) {
+        return cliFail(error.description());
+    } catch (const ImageFileException &) {
+        return cliFail(QStringLiteral("cannot encode an overlay"));
+    }
+    if (scores.empty())
+        return cliFail(QStringLiteral("no photo in %1 has a mask in %2").arg(photos.path(), masks.path()));
+
+    double iouSum = 0, falseSum = 0, worstFalse = 0, worstIoU = 1;
+    int skyPhotos = 0;
+    for (const PhotoScore &score : scores) {
+        if (score.hasSky) {
+            ++skyPhotos;
+            iouSum += score.iou;
+            worstIoU = std::min(worstIoU, score.iou);
+        } else {
+            falseSum += score.falseSky;
+            worstFalse = std::max(worstFalse, score.falseSky);
+        }
+    }
+    const int noSky = int(scores.size()) - skyPhotos;
+    cliPrint(QStringLiteral("photos: %1 with sky, %2 without").arg(skyPhotos).arg(noSky));
+    if (skyPhotos > 0)
+        cliPrint(QStringLiteral("mean IoU (sky photos): %1, worst %2").arg(iouSum / skyPhotos, 0, 'f', 4).arg(worstIoU, 0, 'f', 3));
+    if (noSky > 0)
+        cliPrint(QStringLiteral("false sky (photos without sky): mean %1, worst %2").arg(percent(falseSum / noSky), percent(worstFalse)));
+    cliPrint(QStringLiteral("time: %1 s").arg(double(clock.nsecsElapsed()) / 1e9, 0, 'f', 1));
+    return 0;
+}
+
 int skyEval(const QStringList &arguments)
 {
     const CliArguments parsed = CliArguments::parse(arguments, {QStringLiteral("--verbose")});
     if (!parsed.error.isEmpty())
         return cliFail(parsed.error);
+    // Real photographs with hand masks, instead of generated scenes.
+    if (parsed.options.contains(QStringLiteral("--photos")) || parsed.options.contains(QStringLiteral("--masks"))) {
+        if (parsed.option(QStringLiteral("--photos")).isEmpty() || parsed.option(QStringLiteral("--masks")).isEmpty()
+            || !parsed.positional.isEmpty())
+            return cliFail(QStringLiteral("usage: velmora-cli sky-eval --photos DIR --masks DIR [--overlays DIR] [--model DESCRIPTION.json]"));
+        return photoEval(parsed);
+    }
     bool seedsOk = false;
     const int seeds = parsed.option(QStringLiteral("--seeds"), QStringLiteral("2")).toInt(&seedsOk);
     bool firstSeedOk = false;
@@ -142,8 +219,8 @@ const CliCommandRegistration maskCommand({QStringLiteral("mask"),
                                           QStringLiteral("segment the working copy's sky; write the model-size mask"),
                                           mask});
 const CliCommandRegistration skyEvalCommand({QStringLiteral("sky-eval"),
-                                             QStringLiteral("sky-eval [--seeds N] [--overlays DIR] [--model D.json]"),
-                                             QStringLiteral("score sky segmentation on generated scenes"),
+                                             QStringLiteral("sky-eval [--seeds N | --photos DIR --masks DIR] [--overlays DIR] [--model D.json]"),
+                                             QStringLiteral("score sky segmentation on generated scenes or on photos with hand masks"),
                                              skyEval});
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "SkyEvaluation.h"
 
+#include "imaging/DraftCompositor.h"
+
 #include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +34,35 @@ double skyIoU(const QImage &mask, const QImage &truth)
     const double both = cv::countNonZero(found & real);
     const double either = cv::countNonZero(found | real);
     return either == 0 ? 1.0 : both / either;
+}
+
+QImage refinedSkyAtSize(const QImage &photo, const QImage &mask, QSize size)
+{
+    const QImage scaled = photo.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const cv::Mat weights = DraftCompositor().preparedMask(mask, LinearImage::fromImage(scaled), true, 0);
+    QImage found(size, QImage::Format_Grayscale8);
+    found.fill(0);
+    if (!weights.empty()) {
+        cv::Mat bytes = grey(found);
+        bytes.setTo(255, weights > 0.5f);
+    }
+    return found;
+}
+
+PhotoScore scoreAgainstHandMask(const QString &name, const QImage &found, const QImage &truth)
+{
+    const QImage truthGrey = truth.convertToFormat(QImage::Format_Grayscale8);
+    const QImage foundGrey = found.convertToFormat(QImage::Format_Grayscale8);
+    const cv::Mat real = grey(truthGrey);
+    const cv::Mat decided = (real < 64) | (real > 191);
+    const cv::Mat sky = (grey(foundGrey) > 127) & decided;
+    const cv::Mat trueSky = real > 191;
+    PhotoScore score{name, cv::countNonZero(trueSky) > 0, 0, 0};
+    const double both = cv::countNonZero(sky & trueSky);
+    const double either = cv::countNonZero(sky | trueSky);
+    score.iou = either == 0 ? 1.0 : both / either;
+    score.falseSky = double(cv::countNonZero(sky & ~trueSky)) / std::max(1, cv::countNonZero(decided));
+    return score;
 }
 
 QImage maskOverlay(const QImage &photo, const QImage &mask)

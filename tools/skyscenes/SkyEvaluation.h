@@ -35,6 +35,21 @@ struct SkyEvaluation {
 // The photo with the sky found tinted and its outline drawn, for looking at results.
 [[nodiscard]] QImage maskOverlay(const QImage &photo, const QImage &mask);
 
+// Photographs with hand masks: 255 sky, 0 not sky, 128 where nobody can tell (not counted).
+struct PhotoScore {
+    QString name;
+    bool hasSky = false;
+    double iou = 0;      // photos with sky
+    double falseSky = 0; // photos without sky: share of the decided pixels taken for sky
+};
+
+// The sky as the draft shows it: the model-size mask refined along the photo's own
+// edges, at `size`. Format_Grayscale8, 255 sky.
+[[nodiscard]] QImage refinedSkyAtSize(const QImage &photo, const QImage &mask, QSize size);
+
+// `found` (255 sky) against a hand mask of the same size.
+[[nodiscard]] PhotoScore scoreAgainstHandMask(const QString &name, const QImage &found, const QImage &truth);
+
 using SceneObserver = std::function<void(const SkyScene &scene, const SkyMask &mask, const SceneScore &score)>;
 
 // Segments every recipe's scene and scores it. Throws what segment() throws.
