@@ -193,7 +193,7 @@ EncodedImage mirroredJPEG(const QString &path)
         return toSRGB8(stored).fliphor().copy_memory();
     });
     try {
-        return {encodeJpeg(mirrored, kMirrorQuality), mimeType(ImageFileType::jpeg)};
+        return {encodeJpeg(mirrored, kMirrorQuality), QStringLiteral("image/jpeg")};
     } catch (const vips::VError &) {
         vips_error_clear();
         throw ImageFileException(ImageEncodingError::encodeFailed);
