@@ -15,7 +15,7 @@ QImage decodeUpright(const EncodedInput &input, const QString &what)
 EngineOutput encodedPng(const QImage &image)
 {
     try {
-        return {encodeImage(image, ImageFileType::png, 1.0), mimeType(ImageFileType::png)};
+        return {encodeImage(image, ImageFileType::png, 1.0), QStringLiteral("image/png")};
     } catch (const ImageFileException &) {
         throw EngineError(QStringLiteral("INTERNAL"), QStringLiteral("The result could not be encoded."));
     }
