@@ -123,6 +123,7 @@ TEST_F(EditorPhotoLifecycleTest, ASegmenterThatFailsToLoadIsReportedAndDraftsAre
 
 TEST_F(EditorPhotoLifecycleTest, AStandInForAModelThatFailedToLoadIsReportedAndStillFindsTheSky)
 {
+    QSettings().setValue(QStringLiteral("mode"), rawValue(Mode::skyReplace));
     EditorDependencies dependencies;
     dependencies.makeSegmenter = [model = segmentation](const QString &) {
         return std::make_unique<SkySegmenter>(model, kSkyClass, QStringLiteral("The model file is corrupt."));
@@ -134,6 +135,7 @@ TEST_F(EditorPhotoLifecycleTest, AStandInForAModelThatFailedToLoadIsReportedAndS
     EXPECT_EQ(editor->statusMessage(), QStringLiteral("The model file is corrupt."));
 
     editor->open(writePhoto(QStringLiteral("a.jpg"), 300, 200));
+    segmentation->release();
     ASSERT_TRUE(waitFor([&] { return editor->hasMask(); }));
     EXPECT_EQ(editor->status(), Status::ready);
 }

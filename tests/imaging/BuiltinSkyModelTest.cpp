@@ -16,11 +16,6 @@
 
 namespace {
 
-QString resources()
-{
-    return qEnvironmentVariable("VELMORA_RESOURCES");
-}
-
 double skyShare(const QImage &mask)
 {
     int sky = 0;
