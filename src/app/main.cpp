@@ -3,6 +3,7 @@
 #include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
+#include "updates/UpdaterService.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -21,6 +22,12 @@ int main(int argc, char *argv[])
     // The one editor, made before any window; every window shows it.
     EditorModel editor(resourceDirectory());
     EditorSingleton::setInstance(&editor);
+
+    // The updater checks on its own schedule for the life of the process.
+    UpdaterService updater(UpdateConfiguration::load(resourceDirectory()), UpdaterService::builtVersion(),
+                           UpdaterService::builtBuildNumber());
+    UpdaterService::setShared(&updater);
+    updater.start();
 
     QQmlApplicationEngine engine;
     ui::configureEngine(engine);

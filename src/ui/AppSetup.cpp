@@ -28,6 +28,8 @@ void configureEngine(QQmlEngine &engine)
     static const bool enumerationsRegistered = [] {
         qmlRegisterUncreatableMetaObject(Velmora::staticMetaObject, "Velmora", 1, 0, "Velmora",
                                          QStringLiteral("Velmora only holds enumerations"));
+        qmlRegisterUncreatableMetaObject(GenerationPhase::staticMetaObject, "Velmora", 1, 0, "GenerationPhase",
+                                         QStringLiteral("Phases come from the editor"));
         return true;
     }();
     Q_UNUSED(enumerationsRegistered)

@@ -15,6 +15,9 @@ Item {
     // The id of the category chosen in the sky sidebar; undefined until chosen.
     property var selectedCategory: undefined
 
+    signal settingsRequested()
+    signal exportRequested()
+
     readonly property bool hasPhoto: canvas.hasPhoto
     readonly property int mode: model ? model.mode : Velmora.Mode.skyReplace
 
@@ -72,15 +75,25 @@ Item {
                 HoverHandler { id: switcherHover }
             }
 
-            ToolbarButton {
-                objectName: "openPhotoButton"
+            Row {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Open Photo"
-                symbol: "photo.badge.plus"
-                toolTip: "Open Photo (Ctrl+O)"
-                onClicked: root.openPanel()
+                spacing: 4
+                ToolbarButton {
+                    objectName: "openPhotoButton"
+                    text: "Open Photo"
+                    symbol: "photo.badge.plus"
+                    toolTip: "Open Photo (Ctrl+O)"
+                    onClicked: root.openPanel()
+                }
+                ToolbarButton {
+                    objectName: "settingsButton"
+                    text: "Settings"
+                    symbol: "gearshape"
+                    toolTip: "Settings (Ctrl+,)"
+                    onClicked: root.settingsRequested()
+                }
             }
 
             Rectangle {
@@ -183,6 +196,7 @@ Item {
                         root.model.showRecord(recent.renderRecord(index))
                 }
                 onRevealRenderRequested: index => recent.revealRender(index)
+                onExportRequested: root.exportRequested()
                 onWelcomeShown: recent.reload()
             }
         }
