@@ -20,7 +20,7 @@ void CompareKeyMonitor::setActive(bool active)
         qApp->installEventFilter(this);
     else
         qApp->removeEventFilter(this);
-    emit activeChanged();
+    Q_EMIT activeChanged();
 }
 
 void CompareKeyMonitor::setEnabled(bool enabled)
@@ -28,7 +28,7 @@ void CompareKeyMonitor::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
-    emit enabledChanged();
+    Q_EMIT enabledChanged();
 }
 
 bool CompareKeyMonitor::userIsTyping()
@@ -55,8 +55,8 @@ bool CompareKeyMonitor::eventFilter(QObject *watched, QEvent *event)
     if (key->isAutoRepeat())
         return true;
     if (type == QEvent::KeyPress)
-        emit pressed();
+        Q_EMIT pressed();
     else
-        emit released();
+        Q_EMIT released();
     return true;
 }

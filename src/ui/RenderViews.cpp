@@ -43,13 +43,6 @@ void removeRenderFrom(Editor &editor, const QUuid &id)
     }
 }
 
-template <typename Editor>
-void exportFrom(Editor &editor, const Render &render)
-{
-    if constexpr (requires { editor.exportRender(render); })
-        editor.exportRender(render);
-}
-
 QString fileName(const std::optional<QUrl> &url)
 {
     return url ? QFileInfo(url->toLocalFile()).fileName() : QString();
@@ -71,7 +64,7 @@ void RenderStripModel::setEditor(EditorModel *editor)
         connect(m_editor, &EditorModel::displayedRenderChanged, this, &RenderStripModel::updateShown);
     }
     reload();
-    emit editorChanged();
+    Q_EMIT editorChanged();
 }
 
 int RenderStripModel::rowCount(const QModelIndex &parent) const
@@ -136,7 +129,7 @@ void RenderStripModel::reload()
         // The same renders, some saved or adjusted: the thumbnails stay, their marks change.
         m_renders = renders;
         if (!m_renders.isEmpty())
-            emit dataChanged(index(0), index(int(m_renders.size()) - 1));
+            Q_EMIT dataChanged(index(0), index(int(m_renders.size()) - 1));
         return;
     }
     const int before = count();
@@ -144,7 +137,7 @@ void RenderStripModel::reload()
     m_renders = renders;
     endResetModel();
     if (count() != before)
-        emit countChanged();
+        Q_EMIT countChanged();
 }
 
 void RenderStripModel::updateShown()
@@ -154,7 +147,7 @@ void RenderStripModel::updateShown()
         return;
     m_shownID = shown;
     if (!m_renders.isEmpty())
-        emit dataChanged(index(0), index(int(m_renders.size()) - 1), {IsShownRole});
+        Q_EMIT dataChanged(index(0), index(int(m_renders.size()) - 1), {IsShownRole});
 }
 
 void RenderStripModel::show(int row)
@@ -177,8 +170,8 @@ void RenderStripModel::reveal(int row) const
 
 void RenderStripModel::exportRender(int row)
 {
-    if (m_editor && row >= 0 && row < count())
-        exportFrom(*m_editor, m_renders.at(row));
+    if (row >= 0 && row < count())
+        Q_EMIT exportRequested(QVariant::fromValue(m_renders.at(row)));
 }
 
 DisplayedRender::DisplayedRender(QObject *parent) : QObject(parent) {}
@@ -193,13 +186,13 @@ void DisplayedRender::setEditor(EditorModel *editor)
     if (m_editor)
         connect(m_editor, &EditorModel::displayedRenderChanged, this, &DisplayedRender::reload);
     reload();
-    emit editorChanged();
+    Q_EMIT editorChanged();
 }
 
 void DisplayedRender::reload()
 {
     m_render = m_editor ? m_editor->displayedRender() : std::nullopt;
-    emit changed();
+    Q_EMIT changed();
 }
 
 QString DisplayedRender::savedFileName() const

@@ -52,7 +52,7 @@ public:
     Q_INVOKABLE void remove(int row);
     // Shows that render's saved file selected in the file manager.
     Q_INVOKABLE void reveal(int row) const;
-    // Starts the export of that render.
+    // Asks for the export of that render (exportRequested).
     Q_INVOKABLE void exportRender(int row);
 
     [[nodiscard]] static QString caption(const Render &render);
@@ -61,6 +61,8 @@ public:
 Q_SIGNALS:
     void editorChanged();
     void countChanged();
+    // The render, as a value the editor's export takes.
+    void exportRequested(const QVariant &render);
 
 private:
     void reload();
@@ -79,6 +81,8 @@ class DisplayedRender : public QObject
     QML_ELEMENT
     Q_PROPERTY(EditorModel *editor READ editor WRITE setEditor NOTIFY editorChanged)
     Q_PROPERTY(bool present READ present NOTIFY changed)
+    // The render as a value the editor's operations take; null when none.
+    Q_PROPERTY(QVariant value READ value NOTIFY changed)
     Q_PROPERTY(Velmora::Mode tool READ tool NOTIFY changed)
     Q_PROPERTY(QImage image READ image NOTIFY changed)
     Q_PROPERTY(bool isSaved READ isSaved NOTIFY changed)
@@ -101,6 +105,7 @@ public:
     void setEditor(EditorModel *editor);
 
     [[nodiscard]] bool present() const { return m_render.has_value(); }
+    [[nodiscard]] QVariant value() const { return m_render ? QVariant::fromValue(*m_render) : QVariant(); }
     [[nodiscard]] Mode tool() const { return m_render ? m_render->tool : Mode::skyReplace; }
     [[nodiscard]] QImage image() const { return m_render ? m_render->image : QImage(); }
     [[nodiscard]] bool isSaved() const { return m_render && m_render->savedURL.has_value(); }

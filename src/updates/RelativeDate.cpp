@@ -4,7 +4,7 @@ namespace {
 
 QString unitsAgo(qint64 count, const char *unit)
 {
-    return QStringLiteral("%1 %2%3 ago").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
+    return QStringLiteral("%1 %2%3 ago").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ void UpdaterService::setAutomaticallyChecks(bool on)
         return;
     m_automaticallyChecks = on;
     QSettings().setValue(kAutomaticKey, on);
-    emit automaticallyChecksChanged();
+    Q_EMIT automaticallyChecksChanged();
 }
 
 bool UpdaterService::isCheckDue(const QDateTime &now) const
@@ -143,7 +143,7 @@ QNetworkReply *UpdaterService::fetch(const QUrl &url)
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
         if (isAllowedUpdateAddress(target))
-            emit reply->redirectAllowed();
+            Q_EMIT reply->redirectAllowed();
         else
             reply->abort();
     });
@@ -203,15 +203,15 @@ void UpdaterService::finishCheck(Outcome outcome, std::optional<UpdateFeed> feed
                        && compareVersions(m_currentVersion, feed->minimumSupportedVersion) < 0;
     m_feed = std::move(feed);
     m_failureMessage = failure;
-    emit resultChanged();
+    Q_EMIT resultChanged();
 
     m_lastCheckDate = QDateTime::currentDateTime();
     QSettings().setValue(kLastCheckKey, m_lastCheckDate);
-    emit lastCheckDateChanged();
+    Q_EMIT lastCheckDateChanged();
 
     setCanCheck(true);
     if (m_checkUserInitiated || outcome == Outcome::updateAvailable)
-        emit resultReady();
+        Q_EMIT resultReady();
 }
 
 void UpdaterService::setCanCheck(bool canCheck)
@@ -219,5 +219,5 @@ void UpdaterService::setCanCheck(bool canCheck)
     if (m_canCheck == canCheck)
         return;
     m_canCheck = canCheck;
-    emit canCheckChanged();
+    Q_EMIT canCheckChanged();
 }

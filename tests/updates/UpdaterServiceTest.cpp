@@ -19,7 +19,7 @@ const QByteArray kNewerFeed =
 
 class UpdaterServiceTest : public testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         QSettings().clear();

@@ -24,7 +24,8 @@ Rectangle {
     signal recentPhotoChosen(int index)
     signal recentRenderChosen(int index)
     signal revealRenderRequested(int index)
-    signal exportRequested()
+    // A render to export, as the editor's value.
+    signal exportRequested(var render)
     // The start screen came on screen: its lists should be loaded again.
     signal welcomeShown()
 
@@ -61,6 +62,7 @@ Rectangle {
     RenderStripModel {
         id: stripModel
         editor: canvas.model
+        onExportRequested: render => canvas.exportRequested(render)
     }
 
     Connections {
@@ -302,7 +304,7 @@ Rectangle {
             showAdjust: canvas.showAdjust
             onNotesToggled: canvas.showNotes = !canvas.showNotes
             onAdjustToggled: canvas.showAdjust = !canvas.showAdjust
-            onExportRequested: canvas.exportRequested()
+            onExportRequested: canvas.exportRequested(canvas.displayed.value)
         }
 
         SavedRenderBar {
@@ -312,7 +314,7 @@ Rectangle {
             displayed: canvas.displayed
             showAdjust: canvas.showAdjust
             onAdjustToggled: canvas.showAdjust = !canvas.showAdjust
-            onExportRequested: canvas.exportRequested()
+            onExportRequested: canvas.exportRequested(canvas.displayed.value)
         }
     }
 

@@ -16,7 +16,7 @@ Item {
     property var selectedCategory: undefined
 
     signal settingsRequested()
-    signal exportRequested()
+    signal exportRequested(var render)
 
     readonly property bool hasPhoto: canvas.hasPhoto
     readonly property int mode: model ? model.mode : Velmora.Mode.skyReplace
@@ -196,7 +196,7 @@ Item {
                         root.model.showRecord(recent.renderRecord(index))
                 }
                 onRevealRenderRequested: index => recent.revealRender(index)
-                onExportRequested: root.exportRequested()
+                onExportRequested: render => root.exportRequested(render)
                 onWelcomeShown: recent.reload()
             }
         }

@@ -48,8 +48,8 @@ ApplicationWindow {
     }
 
     function exportDisplayedRender() {
-        if (window.hasDisplayedRender && window.model.exportDisplayedRender)
-            window.model.exportDisplayedRender()
+        if (window.hasDisplayedRender)
+            exportPanel.exportRender(window.model.displayedRender)
     }
 
     menuBar: AppMenuBar {
@@ -123,7 +123,12 @@ ApplicationWindow {
         anchors.fill: parent
         model: window.model
         onSettingsRequested: window.openSettings()
-        onExportRequested: window.exportDisplayedRender()
+        onExportRequested: render => exportPanel.exportRender(render)
+    }
+
+    ExportPanel {
+        id: exportPanel
+        model: window.model
     }
 
     SettingsWindow {
