@@ -88,6 +88,10 @@ QVariant RenderStripModel::data(const QModelIndex &index, int role) const
     case IsSavedRole: return render.savedURL.has_value();
     case ToolTipRole: return toolTip(render);
     case IsShownRole: return !m_shownID.isNull() && render.id == m_shownID;
+    case AspectRole: {
+        const QImage &image = render.thumbnail.isNull() ? render.image : render.thumbnail;
+        return image.height() > 0 ? double(image.width()) / image.height() : 1.0;
+    }
     default: return {};
     }
 }
@@ -98,6 +102,7 @@ QHash<int, QByteArray> RenderStripModel::roleNames() const
         {RenderIDRole, "renderID"},   {ThumbnailRole, "thumbnail"}, {LabelRole, "label"},
         {DetailRole, "detail"},       {SavedURLRole, "savedURL"},   {IsSavedRole, "isSaved"},
         {CaptionRole, "caption"},     {ToolTipRole, "toolTip"},     {IsShownRole, "isShown"},
+        {AspectRole, "aspect"},
     };
 }
 

@@ -33,6 +33,8 @@ public:
         // "Saved to <path>", or the hint for a render never saved.
         ToolTipRole,
         IsShownRole,
+        // Width over height of the thumbnail, 1 for an empty one.
+        AspectRole,
     };
     Q_ENUM(Role)
 

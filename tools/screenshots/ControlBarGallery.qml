@@ -16,7 +16,7 @@ Window {
     title: "Velmora control bar"
 
     DisplayedRender {
-        id: displayed
+        id: galleryRender
         editor: Editor
     }
 
@@ -26,7 +26,7 @@ Window {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         model: Editor
-        displayed: displayed
+        displayed: galleryRender
         phase: gallery.phase !== undefined ? gallery.phase : Editor.phase
     }
 }

@@ -31,7 +31,7 @@ Rectangle {
 
     readonly property bool hasPhoto: photoProbe.hasImage
     readonly property bool showsDraft: draftProbe.hasImage
-    readonly property bool hasDisplayedRender: displayed.present
+    readonly property bool hasDisplayedRender: shownRender.present
     readonly property bool showsWelcome: !hasPhoto && !showsDraft && !hasDisplayedRender
     readonly property bool skyMode: model ? model.mode === Velmora.Mode.skyReplace : false
     readonly property bool busy: model && model.phase ? model.phase.busy === true : false
@@ -39,7 +39,7 @@ Rectangle {
     // 1 once the reveal animation has begun: the badge and the compare control fade in with it.
     readonly property real revealTarget: revealBegun ? 1 : 0
     property bool revealBegun: true
-    readonly property alias displayed: displayed
+    readonly property alias displayed: shownRender
     readonly property alias renders: stripModel
 
     // The content's inset from the area's edges; 16 once renders show.
@@ -56,7 +56,7 @@ Rectangle {
     onHasDisplayedRenderChanged: isComparing = false
 
     DisplayedRender {
-        id: displayed
+        id: shownRender
         editor: canvas.model
     }
     RenderStripModel {

@@ -42,6 +42,7 @@ Rectangle {
             isSaved: model.isSaved
             caption: model.caption
             toolTip: model.toolTip
+            aspect: model.aspect
             onClicked: strip.renders.show(index)
             onContextMenuRequested: position => menu.popupFor(index, thumbDelegate.isSaved)
         }

@@ -17,9 +17,13 @@ Item {
     signal clicked()
     signal contextMenuRequested(point position)
 
-    implicitWidth: Math.max(40, Math.round(76 * aspect))
+    // Width over height of the thumbnail: the frame is the fitted image's own.
+    property real aspect: 1.5
+
+    implicitWidth: Math.max(20, Math.round(76 * aspect))
     implicitHeight: 76
-    readonly property real aspect: image.hasImage ? image.implicitWidth / Math.max(1, image.implicitHeight) : 1.5
+    width: implicitWidth
+    height: implicitHeight
 
     ToolTip.visible: hovering && toolTip !== ""
     ToolTip.delay: 800
@@ -30,7 +34,6 @@ Item {
         objectName: "thumbnailImage"
         anchors.fill: parent
         image: thumb.thumbnail
-        fillMode: ImageView.PreserveAspectFit
         radius: 5
     }
     Rectangle {

@@ -223,6 +223,20 @@ TestCase {
         compare(third.toolTip, "Not saved — right-click to export")
     }
 
+    function test_aLongStripScrollsToItsNewestRender() {
+        const canvas = createTemporaryObject(canvasComponent, testCase)
+        TestSupport.fillStrip(1)
+        const list = findChild(findChild(canvas, "renderStrip"), "renderList")
+        TestSupport.fillStrip(14)
+        compare(list.count, 14)
+        tryCompare(list, "atXEnd", true)
+        list.contentX = list.originX - list.leftMargin
+        verify(!list.atXEnd)
+        canvas.renders.remove(0)
+        compare(list.count, 13)
+        tryCompare(list, "atXEnd", true)
+    }
+
     function test_backslashComparesOnlyWithARenderAndNotWhileTyping() {
         const canvas = createTemporaryObject(canvasComponent, testCase)
         keyPress(Qt.Key_Backslash)
