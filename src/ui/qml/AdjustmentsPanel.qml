@@ -9,6 +9,9 @@ Rectangle {
     id: panel
 
     property DisplayedRender displayed
+    // Four cells of 150 and their gaps where the canvas is wide enough; narrower cells
+    // where it is not, so that the whole panel stays in view.
+    readonly property real cellWidth: Math.max(90, Math.min(150, (width - 32 - 3 * 22) / 4))
 
     implicitHeight: lines.implicitHeight + 24
     color: AppPalette.backdrop
@@ -24,6 +27,7 @@ Rectangle {
         Row {
             spacing: 22
             AdjustmentSlider {
+                width: panel.cellWidth
                 objectName: "exposureCell"
                 name: "Brightness"
                 from: -2
@@ -33,6 +37,7 @@ Rectangle {
                 onMoved: v => panel.displayed.setAdjustment("exposure", v)
             }
             AdjustmentSlider {
+                width: panel.cellWidth
                 objectName: "contrastCell"
                 name: "Contrast"
                 from: 0.5
@@ -41,6 +46,7 @@ Rectangle {
                 onMoved: v => panel.displayed.setAdjustment("contrast", v)
             }
             AdjustmentSlider {
+                width: panel.cellWidth
                 objectName: "gammaCell"
                 name: "Gamma"
                 from: 0.5
@@ -49,6 +55,7 @@ Rectangle {
                 onMoved: v => panel.displayed.setAdjustment("gamma", v)
             }
             AdjustmentSlider {
+                width: panel.cellWidth
                 objectName: "saturationCell"
                 name: "Saturation"
                 from: 0
@@ -60,6 +67,7 @@ Rectangle {
         Row {
             spacing: 22
             AdjustmentSlider {
+                width: panel.cellWidth
                 objectName: "vibranceCell"
                 name: "Vibrance"
                 from: -1
@@ -69,6 +77,7 @@ Rectangle {
                 onMoved: v => panel.displayed.setAdjustment("vibrance", v)
             }
             AdjustmentSlider {
+                width: panel.cellWidth
                 objectName: "temperatureCell"
                 name: "Temperature"
                 from: -1
@@ -78,6 +87,7 @@ Rectangle {
                 onMoved: v => panel.displayed.setAdjustment("temperature", v)
             }
             AdjustmentSlider {
+                width: panel.cellWidth
                 objectName: "tintCell"
                 name: "Tint"
                 from: -1
@@ -87,7 +97,7 @@ Rectangle {
                 onMoved: v => panel.displayed.setAdjustment("tint", v)
             }
             Item {
-                width: 150
+                width: panel.cellWidth
                 height: resetButton.implicitHeight
                 anchors.verticalCenter: parent.verticalCenter
                 SmallButton {

@@ -10,6 +10,8 @@ Button {
     property string symbol
     property color tint: AppPalette.secondaryText
     property string toolTip
+    // Only the symbol shows; the title stays the accessible name and joins the tooltip.
+    property bool iconOnly: false
 
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
@@ -20,9 +22,9 @@ Button {
     font.family: AppPalette.bodyFont
     font.pixelSize: AppPalette.bodySize
     Accessible.name: text
-    ToolTip.visible: hovered && toolTip !== ""
+    ToolTip.visible: hovered && (toolTip !== "" || iconOnly)
     ToolTip.delay: 600
-    ToolTip.text: toolTip
+    ToolTip.text: iconOnly ? (toolTip !== "" ? text + " — " + toolTip : text) : toolTip
 
     contentItem: Row {
         spacing: 6
@@ -36,7 +38,7 @@ Button {
             color: button.tint
         }
         Text {
-            visible: button.text !== ""
+            visible: button.text !== "" && !(button.iconOnly && button.symbol !== "")
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             font: button.font

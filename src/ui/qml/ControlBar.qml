@@ -27,6 +27,9 @@ Rectangle {
     readonly property string actionTitle: mode === Velmora.Mode.skyReplace ? "Replace Sky"
                                         : mode === Velmora.Mode.aiEdit ? "Apply Edit" : "Upscale"
 
+    // A narrow canvas shows the secondary buttons by their symbols alone.
+    readonly property bool compact: width < 960
+
     implicitHeight: row.implicitHeight + 24
     color: AppPalette.panel
 
@@ -37,14 +40,14 @@ Rectangle {
         anchors.rightMargin: 16
         anchors.topMargin: 12
         anchors.bottomMargin: 12
-        spacing: 16
+        spacing: bar.compact ? 10 : 16
 
         FactorPicker {
             objectName: "sizePicker"
             visible: bar.mode !== Velmora.Mode.upscale
             enabled: !bar.busy
             opacity: enabled ? 1 : 0.5
-            Layout.preferredWidth: 220
+            Layout.preferredWidth: bar.compact ? 150 : 220
             Layout.preferredHeight: 24
             Accessible.name: "Size"
             factors: [0, 1, 2, 3]
@@ -57,6 +60,7 @@ Rectangle {
             objectName: "flipButton"
             visible: bar.mode === Velmora.Mode.skyReplace
             text: "Flip"
+            iconOnly: bar.compact
             symbol: "arrow.left.and.right.righttriangle.left.righttriangle.right"
             checkable: true
             checked: bar.model ? bar.model.flipSky : false
@@ -69,6 +73,7 @@ Rectangle {
             objectName: "instructionsButton"
             visible: bar.mode === Velmora.Mode.skyReplace
             text: "Instructions"
+            iconOnly: bar.compact
             symbol: bar.hasNotes ? "text.bubble.fill" : "text.bubble"
             tint: bar.hasNotes ? AppPalette.accent : AppPalette.secondaryText
             toolTip: "Optional instructions for the AI, e.g. \"keep the reflections in the water\""
@@ -86,6 +91,7 @@ Rectangle {
 
         AdjustButton {
             visible: bar.renderDisplayed
+            iconOnly: bar.compact
             neutral: bar.displayed ? bar.displayed.isNeutral : true
             onClicked: bar.adjustToggled()
         }
@@ -110,6 +116,8 @@ Rectangle {
             visible: !bar.busy
             text: bar.actionTitle.toUpperCase()
             symbol: "sparkles"
+            leftPadding: bar.compact ? 18 : 28
+            rightPadding: bar.compact ? 18 : 28
             enabled: bar.canGenerate()
             Layout.minimumWidth: implicitWidth
             onClicked: bar.model.generate()

@@ -15,8 +15,13 @@ Rectangle {
     implicitHeight: layout.implicitHeight + 16
     color: AppPalette.panel
 
-    // A longer text (a paste) keeps its first 300 characters.
-    onNotesChanged: if (notes.length > maximumLength) model.notes = notes.substring(0, maximumLength)
+    // A longer text (a paste) keeps its first 300 characters, cut once the change that
+    // brought it has been delivered everywhere.
+    onNotesChanged: if (notes.length > maximumLength) Qt.callLater(cutNotes)
+    function cutNotes() {
+        if (model && model.notes.length > maximumLength)
+            model.notes = model.notes.substring(0, maximumLength)
+    }
 
     Rectangle {
         anchors.top: parent.top

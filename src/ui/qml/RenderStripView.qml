@@ -55,9 +55,14 @@ Rectangle {
                     Qt.callLater(list.scrollToEnd)
             }
         }
+        // Finds where the last render sits at the trailing edge, then glides there.
         function scrollToEnd() {
             forceLayout()
-            scrollAnimation.to = Math.max(originX - leftMargin, originX + contentWidth + rightMargin - width)
+            const from = contentX
+            positionViewAtIndex(count - 1, ListView.End)
+            const target = contentX
+            contentX = from
+            scrollAnimation.to = target
             scrollAnimation.restart()
         }
         NumberAnimation {

@@ -65,9 +65,9 @@ TestCase {
         SettingsSupport.copyText(longText(350))
         field.forceActiveFocus()
         field.paste()
-        compare(Editor.notes.length, 300)
-        compare(findChild(row, "notesCounter").text, "300/300")
-        compare(field.text.length, 300)
+        tryVerify(() => Editor.notes.length === 300)
+        tryCompare(findChild(row, "notesCounter"), "text", "300/300")
+        tryVerify(() => field.text.length === 300)
     }
 
     function test_clearEmptiesTheNotesAndIsDisabledWhenEmpty() {
@@ -187,6 +187,7 @@ TestCase {
         verify(canvas.showsWelcome)
         TestSupport.displayRender()
         verify(!canvas.showsWelcome)
+        waitForRendering(canvas)
         const bar = findChild(canvas, "savedRenderBar")
         verify(bar.visible)
         verify(!findChild(canvas, "controlBar").visible)
@@ -206,6 +207,7 @@ TestCase {
     function test_theStripShowsEveryRenderAndAClickDisplaysIt() {
         const canvas = createTemporaryObject(canvasComponent, testCase)
         TestSupport.fillStrip(3)
+        waitForRendering(canvas)
         const strip = findChild(canvas, "renderStrip")
         verify(strip.visible)
         const list = findChild(strip, "renderList")
