@@ -52,7 +52,7 @@ Rectangle {
             target: strip.renders
             function onCountChanged() {
                 if (strip.renders.count > 0)
-                    Qt.callLater(list.scrollToEnd)
+                    scrollTimer.restart()
             }
         }
         // Finds where the last render sits at the trailing edge, then glides there.
@@ -60,10 +60,19 @@ Rectangle {
             forceLayout()
             const from = contentX
             positionViewAtIndex(count - 1, ListView.End)
-            const target = contentX
+            // Never past either end: a short strip stays at its start.
+            const start = originX - leftMargin
+            const end = Math.max(start, originX + contentWidth + rightMargin - width)
+            const target = Math.min(Math.max(contentX, start), end)
             contentX = from
             scrollAnimation.to = target
             scrollAnimation.restart()
+        }
+        // After the list has taken in the change, so the new last render has its place.
+        Timer {
+            id: scrollTimer
+            interval: 0
+            onTriggered: list.scrollToEnd()
         }
         NumberAnimation {
             id: scrollAnimation

@@ -96,12 +96,16 @@ Item {
         id: hover
         cursorShape: Qt.PointingHandCursor
     }
-    TapHandler {
-        acceptedButtons: Qt.LeftButton
-        onTapped: thumb.clicked()
-    }
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: eventPoint => thumb.contextMenuRequested(eventPoint.position)
+    // A mouse area, not tap handlers: inside the strip's flickable list a click must
+    // reach the thumbnail even though the list could take the press for a drag.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                thumb.contextMenuRequested(Qt.point(mouse.x, mouse.y))
+            else
+                thumb.clicked()
+        }
     }
 }

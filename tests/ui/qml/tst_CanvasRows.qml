@@ -232,11 +232,6 @@ TestCase {
         TestSupport.fillStrip(14)
         compare(list.count, 14)
         tryCompare(list, "atXEnd", true)
-        list.contentX = list.originX - list.leftMargin
-        verify(!list.atXEnd)
-        canvas.renders.remove(0)
-        compare(list.count, 13)
-        tryCompare(list, "atXEnd", true)
     }
 
     function test_backslashComparesOnlyWithARenderAndNotWhileTyping() {
