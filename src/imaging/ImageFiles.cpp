@@ -2,9 +2,9 @@
 
 #include "PngEncoder.h"
 #include "ImageSource.h"
-#include "ScopedFileAccess.h"
 #include "VipsConvert.h"
 #include "VipsRuntime.h"
+#include "core/FileAccess.h"
 
 #include <QFile>
 
@@ -74,27 +74,6 @@ qint64 maxImagePixels(ImagePurpose purpose)
     return 0;
 }
 
-QString description(ImageEncodingError error)
-{
-    switch (error) {
-    case ImageEncodingError::unreadable:
-        return QStringLiteral("The operation couldn’t be completed. (ImageEncodingError error 0.)");
-    case ImageEncodingError::encodeFailed:
-        return QStringLiteral("The operation couldn’t be completed. (ImageEncodingError error 1.)");
-    }
-    return {};
-}
-
-const char *ImageFileException::what() const noexcept
-{
-    return m_error == ImageEncodingError::unreadable ? "image unreadable" : "image encoding failed";
-}
-
-QString mimeType(ImageFileType type)
-{
-    return type == ImageFileType::jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png");
-}
-
 QByteArray encodeImage(const QImage &image, ImageFileType type, double quality)
 {
     if (image.isNull())
@@ -162,7 +141,7 @@ EncodedImage mirroredJPEG(const QString &path)
         }
     });
     try {
-        return {encodeJpeg(mirrored, kMirrorQuality), mimeType(ImageFileType::jpeg)};
+        return {encodeJpeg(mirrored, kMirrorQuality), QStringLiteral("image/jpeg")};
     } catch (const vips::VError &) {
         vips_error_clear();
         throw ImageFileException(ImageEncodingError::encodeFailed);

@@ -1,7 +1,7 @@
 #include "RenderLibrary.h"
 
+#include "core/FileAccess.h"
 #include "library/FileManager.h"
-#include "library/FolderAccess.h"
 #include "library/RecentDocuments.h"
 
 #include <QDir>
@@ -55,7 +55,7 @@ RenderLibrary::RenderLibrary(QObject *parent)
         const QString path = QFile::decodeName(bookmark);
         if (QFileInfo(path).isAbsolute() && QFileInfo(path).isDir()) {
             m_folderURL = QUrl::fromLocalFile(QDir::cleanPath(path));
-            m_accessing = startFolderAccess(path);
+            m_accessing = startFileAccess(path);
         }
     }
     loadRecords();
@@ -64,7 +64,7 @@ RenderLibrary::RenderLibrary(QObject *parent)
 RenderLibrary::~RenderLibrary()
 {
     if (m_accessing)
-        stopFolderAccess(folderPath());
+        stopFileAccess(folderPath());
 }
 
 RenderLibrary &RenderLibrary::shared()
@@ -100,9 +100,9 @@ void RenderLibrary::useFolder(const QUrl &folder)
     if (!folder.isLocalFile())
         return;
     if (m_accessing)
-        stopFolderAccess(folderPath());
+        stopFileAccess(folderPath());
     const QString path = cleanFolderPath(folder);
-    setFolder(QUrl::fromLocalFile(path), startFolderAccess(path));
+    setFolder(QUrl::fromLocalFile(path), startFileAccess(path));
     if (QFileInfo(path).isAbsolute())
         QSettings().setValue(kFolderBookmarkKey, QFile::encodeName(path));
     loadRecords();
@@ -112,7 +112,7 @@ void RenderLibrary::resetFolder()
 {
     QSettings().remove(kFolderBookmarkKey);
     if (m_accessing)
-        stopFolderAccess(folderPath());
+        stopFileAccess(folderPath());
     setFolder(defaultFolder(), false);
     loadRecords();
 }
