@@ -1,5 +1,6 @@
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
+#include "imaging/ImageFiles.h"
 #include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
     engine.load(ui::mainWindowUrl());
     ui::reportFirstFrameIfAsked(engine);
     const int status = QGuiApplication::exec();
+    // A photo still decoding stops now: the editor below waits for its workers.
+    setImageDecodesAbandoned(true);
 
     // The thumbnail cache's worker must not be inside the image library while the
     // process ends; it serves requests in order, so a last one waits for the rest.

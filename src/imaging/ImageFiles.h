@@ -50,6 +50,11 @@ enum class ImagePurpose {
 [[nodiscard]] QImage readThumbnail(const QString &path, int maxPixelSize);
 [[nodiscard]] std::optional<QImage> decodeThumbnail(const QString &path, int maxPixelSize);
 
+// While set, every decode stops at its next tile and new ones are refused
+// (ImageReadFailure::cancelled): set when the application quits, so that nothing
+// waits for a large photo to finish decoding.
+void setImageDecodesAbandoned(bool abandoned);
+
 // The editor's working copy of a photo: a thumbnail at 2048 pixels.
 inline constexpr int kPreviewMaxPixelSize = 2048;
 [[nodiscard]] QImage readPreview(const QString &path);

@@ -21,6 +21,8 @@ QString reason(ImageReadFailure failure, const QString &systemText)
         return QStringLiteral("not an image of a supported type (JPEG, PNG, WebP, TIFF, HEIC or GIF)");
     case ImageReadFailure::damaged:
         return QStringLiteral("the image data is damaged or incomplete");
+    case ImageReadFailure::cancelled:
+        return QStringLiteral("reading was cancelled");
     case ImageReadFailure::systemError:
         return systemText.isEmpty() ? QStringLiteral("the file could not be read") : systemText;
     }

@@ -16,6 +16,7 @@ enum class ImageReadFailure {
     unsupportedType,  // not an image of a type the application opens
     damaged,          // the image data is damaged or cut short
     systemError,      // any other failure of the file system, described by it
+    cancelled,        // the application is quitting and stopped the decode
 };
 
 // A short lower-case phrase for the failure, e.g. "not a regular file"; a system

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,28 @@ vips::VOption *loadOptions()
     // Truncated data is an error everywhere: a loader that pads the missing rows
     // with copies of the last one shows garbage as if it were the photo.
     return VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL);
+}
+
+std::atomic<bool> decodesAbandoned{false};
+
+void stopIfAbandoned(VipsImage *image, VipsProgress *, void *)
+{
+    if (decodesAbandoned.load(std::memory_order_relaxed))
+        vips_image_set_kill(image, TRUE);
+}
+
+void throwIfAbandoned()
+{
+    if (decodesAbandoned.load(std::memory_order_relaxed))
+        throw ImageReadException(ImageReadFailure::cancelled);
+}
+
+// Lets an abandoned decode stop at its next tile instead of running to the end.
+const VImage &stoppable(const VImage &image)
+{
+    vips_image_set_progress(image.get_image(), TRUE);
+    g_signal_connect(image.get_image(), "eval", G_CALLBACK(stopIfAbandoned), nullptr);
+    return image;
 }
 
 ImageReadException failureFromErrno(int error)
@@ -142,9 +165,15 @@ int jpegShrink(const VImage &header, int maxPixelSize)
 
 } // namespace
 
+void setImageDecodesAbandoned(bool abandoned)
+{
+    decodesAbandoned.store(abandoned);
+}
+
 OpenedImage openImageFile(const QString &path, ImagePurpose purpose)
 {
     ensureVipsStarted();
+    throwIfAbandoned();
     return identify(regularFileSource(path), purpose);
 }
 
@@ -165,7 +194,7 @@ namespace {
 cv::Mat pixelsOf(const VImage &rgba, void *&owned)
 {
     size_t size = 0;
-    owned = rgba.write_to_memory(&size);
+    owned = stoppable(rgba).write_to_memory(&size);
     return cv::Mat(rgba.height(), rgba.width(), CV_32SC1, owned);
 }
 
@@ -175,26 +204,20 @@ VImage imageOf(const cv::Mat &pixels)
                                    VIPS_FORMAT_UCHAR);
 }
 
-// Lanczos 3 down to width x height, vertical pass first, as libvips' own resize
-// does it. The horizontal pass runs as a vertical one on the transposed image:
-// libvips reduces 8-bit rows several times faster down than across, and two
-// transposes of 32-bit pixels cost less than the difference.
-cv::Mat reduceLanczos3(const VImage &rgba, int width, int height, std::vector<void *> &owned)
+// Lanczos 3 reduction by `factor` in both directions, vertical pass first, as
+// libvips' own resize does it. The horizontal pass runs as a vertical one on the
+// transposed image: libvips reduces 8-bit rows several times faster down than
+// across, and two transposes of 32-bit pixels cost less than the difference.
+cv::Mat reduceLanczos3(const VImage &rgba, double factor, std::vector<void *> &owned)
 {
     const auto kernel = [] { return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3); };
-    VImage rows = rgba;
-    if (height != rgba.height())
-        rows = rows.reducev(double(rgba.height()) / height, kernel());
     void *memory = nullptr;
-    cv::Mat reducedRows = pixelsOf(rows, memory);
+    cv::Mat reducedRows = pixelsOf(rgba.reducev(factor, kernel()), memory);
     owned.push_back(memory);
-    if (width == rgba.width())
-        return reducedRows;
 
     cv::Mat across;
     cv::transpose(reducedRows, across);
-    const VImage columns = imageOf(across).reducev(double(rgba.width()) / width, kernel());
-    cv::Mat reducedColumns = pixelsOf(columns, memory);
+    cv::Mat reducedColumns = pixelsOf(imageOf(across).reducev(factor, kernel()), memory);
     owned.push_back(memory);
     cv::Mat upright;
     cv::transpose(reducedColumns, upright);
@@ -243,21 +266,15 @@ QImage decodeUpright(const OpenedImage &opened, int maxPixelSize)
         if (!hasAlpha)
             rgba = rgba.bandjoin_const({255});
 
-        int width = rgba.width();
-        int height = rgba.height();
-        const int longer = std::max(width, height);
-        if (maxPixelSize > 0 && longer > maxPixelSize) {
-            const double scale = double(maxPixelSize) / double(longer);
-            width = std::max(1, int(std::lround(width * scale)));
-            height = std::max(1, int(std::lround(height * scale)));
-        }
+        const int longer = std::max(rgba.width(), rgba.height());
+        const bool reduce = maxPixelSize > 0 && longer > maxPixelSize;
 
         // Pixels are read once, top to bottom, while they are reduced; only the
         // reduced image is turned upright, which needs its rows in another order.
         const QImage::Format format = hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888;
         cv::Mat stored;
-        if (width != rgba.width() || height != rgba.height()) {
-            stored = reduceLanczos3(rgba, width, height, owned);
+        if (reduce) {
+            stored = reduceLanczos3(rgba, double(longer) / double(maxPixelSize), owned);
         } else {
             void *memory = nullptr;
             stored = pixelsOf(rgba, memory);
@@ -280,6 +297,7 @@ QImage decodeUpright(const OpenedImage &opened, int maxPixelSize)
         return image;
     } catch (const vips::VError &) {
         vips_error_clear();
+        throwIfAbandoned();
         throw ImageReadException(ImageReadFailure::damaged);
     } catch (const cv::Exception &) {
         throw ImageReadException(ImageReadFailure::damaged);

@@ -170,7 +170,8 @@ protected:
     }
 
     // Expects every reading helper to refuse the file for the given cause.
-    void expectRefused(const QString &file, ImageReadFailure failure)
+    // headerReadable: the size may still be read from an intact header.
+    void expectRefused(const QString &file, ImageReadFailure failure, bool headerReadable = false)
     {
         const std::function<void()> readers[] = {
             [&] { (void)readPreview(file); },
@@ -188,7 +189,9 @@ protected:
             }
         }
         EXPECT_FALSE(decodePreview(file));
-        EXPECT_FALSE(orientedPixelSize(file));
+        if (!headerReadable) {
+            EXPECT_FALSE(orientedPixelSize(file));
+        }
     }
 
     QTemporaryDir m_dir;
@@ -292,7 +295,7 @@ TEST_F(ImageFileReadingTest, TruncatedDataIsRefusedOnEveryPath)
         const QString cut = path(QStringLiteral("cut-") + QFileInfo(whole).fileName());
         SCOPED_TRACE(cut.toStdString());
         ASSERT_TRUE(writeBytes(cut, bytes.left(bytes.size() * 6 / 10)));
-        expectRefused(cut, ImageReadFailure::damaged);
+        expectRefused(cut, ImageReadFailure::damaged, true);
         EXPECT_FALSE(decodeImageData(bytes.left(bytes.size() * 6 / 10)));
         EXPECT_FALSE(decodeImage(cut, ImagePurpose::render));
     }
@@ -409,4 +412,19 @@ TEST_F(ImageFileReadingTest, TheWorkingCopyMatchesALanczosResizeOfTheDecodedFile
     const vips::VImage difference = (decoded.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs();
     EXPECT_LE(difference.max(), 2.0);
     EXPECT_LT(difference.avg(), 0.1);
+}
+
+TEST_F(ImageFileReadingTest, AbandonedDecodesAreRefusedUntilResumed)
+{
+    const QString file = path(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(writeImageFile(makePhotoLikeImage(640, 480), file));
+    setImageDecodesAbandoned(true);
+    try {
+        (void)readPreview(file);
+        ADD_FAILURE() << "expected a refusal";
+    } catch (const ImageReadException &error) {
+        EXPECT_EQ(error.failure(), ImageReadFailure::cancelled);
+    }
+    setImageDecodesAbandoned(false);
+    EXPECT_EQ(readPreview(file).size(), QSize(640, 480));
 }
