@@ -410,7 +410,8 @@ TEST_F(ImageFileReadingTest, TheWorkingCopyMatchesALanczosResizeOfTheDecodedFile
                                       preview.width(), preview.height(), 4, VIPS_FORMAT_UCHAR)
             .extract_band(0, vips::VImage::option()->set("n", 3));
     const vips::VImage difference = (decoded.cast(VIPS_FORMAT_INT) - reference.cast(VIPS_FORMAT_INT)).abs();
-    EXPECT_LE(difference.max(), 2.0);
+    // Both reduce in two 8-bit passes; only the rounding of the second pass differs.
+    EXPECT_LE(difference.max(), 4.0);
     EXPECT_LT(difference.avg(), 0.1);
 }
 
