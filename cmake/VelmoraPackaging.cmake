@@ -1,5 +1,9 @@
 # The Debian package: `cpack -G DEB` in the build folder after a build.
 
+# Packing takes what the build made and never starts a build of its own (the package
+# test runs inside a finished build).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(CPACK_PACKAGE_NAME "velmora")
 set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

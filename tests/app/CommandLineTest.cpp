@@ -69,8 +69,9 @@ TEST(CommandLine, ReadsPhotoOptionsAndMistakes)
                 EXPECT_EQ(line.photo.toLocalFile(), photoPath);
             }
         }
-        if (c.action == CommandLine::Action::fail)
+        if (c.action == CommandLine::Action::fail) {
             EXPECT_TRUE(line.error.contains(QString::fromUtf8(c.errorPart))) << line.error.toStdString();
+        }
     }
 }
 

@@ -44,8 +44,9 @@ protected:
         QFutureWatcher<Role> watcher;
         QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
         watcher.setFuture(future);
-        if (!future.isFinished())
+        if (!future.isFinished()) {
             EXPECT_TRUE(finished.wait(10000));
+        }
         return future.result();
     }
 

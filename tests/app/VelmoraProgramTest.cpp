@@ -18,13 +18,13 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-Run runVelmora(const QStringList &arguments, const QProcessEnvironment &environment)
+ProgramRun runVelmora(const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -115,22 +115,22 @@ TEST_F(VelmoraProgramTest, HelpAndVersionPrintWithoutAWindow)
     QProcessEnvironment noDisplay = m_environment;
     noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
-    const Run help = runVelmora({QStringLiteral("--help")}, noDisplay);
+    const ProgramRun help = runVelmora({QStringLiteral("--help")}, noDisplay);
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: velmora [OPTIONS] [PHOTO]"))) << help.out.toStdString();
 
-    const Run version = runVelmora({QStringLiteral("--version")}, noDisplay);
+    const ProgramRun version = runVelmora({QStringLiteral("--version")}, noDisplay);
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
     EXPECT_EQ(version.out, QStringLiteral("velmora %1\n").arg(QStringLiteral(VELMORA_VERSION)));
 }
 
 TEST_F(VelmoraProgramTest, WrongArgumentsFailWithAReason)
 {
-    const Run unknown = runVelmora({QStringLiteral("--fullscreen")}, m_environment);
+    const ProgramRun unknown = runVelmora({QStringLiteral("--fullscreen")}, m_environment);
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("velmora: unknown option '--fullscreen'"))) << unknown.err.toStdString();
 
-    const Run two = runVelmora({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}, m_environment);
+    const ProgramRun two = runVelmora({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}, m_environment);
     EXPECT_EQ(two.exitCode, 2);
     EXPECT_TRUE(two.err.contains(QStringLiteral("one photo at a time"))) << two.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(socketPath())) << "a refused start must not claim the window";
