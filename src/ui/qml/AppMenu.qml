@@ -6,9 +6,25 @@ import Velmora
 Menu {
     id: menu
 
+    // Escape goes through the menu bar (escaped), which closes the menu and leaves
+    // the bar ready for the next click.
+    signal escaped()
+
     implicitWidth: 260
     topPadding: 5
     bottomPadding: 5
+    closePolicy: Popup.CloseOnPressOutside
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: menu.contentModel
+        interactive: Window.window ? contentHeight + menu.topPadding + menu.bottomPadding > Window.window.height
+                                   : false
+        clip: true
+        currentIndex: menu.currentIndex
+        ScrollIndicator.vertical: ScrollIndicator {}
+        Keys.onEscapePressed: menu.escaped()
+    }
 
     background: Rectangle {
         implicitWidth: 240
