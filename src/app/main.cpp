@@ -12,6 +12,7 @@ Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
 int main(int argc, char *argv[])
 {
+    ui::prepareDesktopIntegration();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -32,7 +33,7 @@ int main(int argc, char *argv[])
     const int status = QGuiApplication::exec();
 
     // The thumbnail cache's worker must not be inside the image library while the
-    // process ends; it serves requests in order, so a last one waits for the rest.
-    ThumbnailCache::shared().thumbnail(QUrl::fromLocalFile(QStringLiteral("/"))).waitForFinished();
+    // process ends; the thumbnails still asked for are dropped, not decoded.
+    ThumbnailCache::shared().stop();
     return status;
 }
