@@ -15,15 +15,11 @@ Menu {
     bottomPadding: 5
     closePolicy: Popup.CloseOnPressOutside
 
-    contentItem: ListView {
-        implicitHeight: contentHeight
-        model: menu.contentModel
-        interactive: Window.window ? contentHeight + menu.topPadding + menu.bottomPadding > Window.window.height
-                                   : false
-        clip: true
-        currentIndex: menu.currentIndex
-        ScrollIndicator.vertical: ScrollIndicator {}
-        Keys.onEscapePressed: menu.escaped()
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: menu.visible
+        context: Qt.WindowShortcut
+        onActivated: menu.escaped()
     }
 
     background: Rectangle {

@@ -10,6 +10,8 @@ MenuBar {
     // otherwise, with the pointer still on the title, the bar keeps the menu's
     // title lit and takes the next click on it for a close.
     function closeFromKeyboard(menu) {
+        if (!menu.visible)
+            return
         for (let i = 0; i < count; ++i) {
             const title = itemAt(i)
             if (title && title.menu === menu) {

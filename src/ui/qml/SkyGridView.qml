@@ -57,7 +57,7 @@ Rectangle {
             height: grid.cellHeight
 
             Loader {
-                readonly property var sky: grid.skyRevision, cell.index > 0 ? view.skyAt(cell.index - 1) : null
+                readonly property var sky: cell.index > 0 ? view.skyAt(cell.index - 1, grid.skyRevision) : null
                 width: view.columnWidth
                 height: view.columnWidth / 2
                 sourceComponent: cell.index === 0 ? originalTile : skyTile
@@ -95,7 +95,8 @@ Rectangle {
         }
     }
 
-    function skyAt(index) {
+    // `revision` only ties a binding to the list's changes.
+    function skyAt(index, revision) {
         const model = grid.skyModel
         if (!model || index < 0)
             return null
