@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using namespace skygen;
 
 namespace {
@@ -159,21 +157,6 @@ TEST(SkyGeneration, UpToDateFilesFillAnEmptyCache)
                                                           skies, tinyOutput(), false, {}, cache);
     EXPECT_TRUE(elsewhere.written.isEmpty());
     EXPECT_EQ(elsewhere.reused.size(), 3);
-}
-
-// A change to the ray-marched clouds renders again only the skies that have them.
-TEST(SkyGeneration, OnlySkiesWithVolumeCloudsCarryTheVolumeCloudVersion)
-{
-    int volumeSkies = 0;
-    for (const SkyRecipe &recipe : bundledSkies()) {
-        SCOPED_TRACE(recipe.name.toStdString());
-        const bool hasVolume = std::any_of(recipe.clouds.begin(), recipe.clouds.end(),
-                                           [](const CloudLayer &layer) { return isVolumeCloud(layer.kind); });
-        volumeSkies += hasVolume ? 1 : 0;
-        EXPECT_EQ(recipeKey(recipe).contains("volume=" + QByteArray::number(kVolumeCloudVersion)), hasVolume);
-    }
-    EXPECT_GT(volumeSkies, 0);
-    EXPECT_LT(volumeSkies, int(bundledSkies().size()));
 }
 
 TEST(SkyGeneration, ShippedSettingsAreLargeWideAndFine)

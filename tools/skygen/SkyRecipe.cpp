@@ -31,12 +31,6 @@ private:
 
 } // namespace
 
-bool isVolumeCloud(CloudKind kind)
-{
-    return kind == CloudKind::cumulus || kind == CloudKind::towering || kind == CloudKind::cumulonimbus
-           || kind == CloudKind::shelf;
-}
-
 QByteArray recipeKey(const SkyRecipe &r)
 {
     KeyWriter key;
@@ -50,9 +44,6 @@ QByteArray recipeKey(const SkyRecipe &r)
         key("cloud", int(c.kind))("base", c.baseKm)("top", c.topKm)("coverage", c.coverage)("density", c.density);
         key("scale", c.scaleKm)("wind", c.windDegrees)("stretch", c.stretch)("sunShadow", c.sunShadow);
         key("distance", c.distanceKm)("azimuth", c.azimuthDegrees);
-        // Written only for volumes, so that skies of sheets alone keep their keys.
-        if (isVolumeCloud(c.kind))
-            key("volume", kVolumeCloudVersion);
     }
     const NightSettings &n = r.night;
     key("stars", n.starBrightness)("milkyWay", n.milkyWay)("mwTilt", n.milkyWayTiltDegrees)(

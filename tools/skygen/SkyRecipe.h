@@ -89,14 +89,6 @@ struct SkyRecipe {
 
 // A stable text of every field of the recipe: two recipes render alike exactly when
 // their keys are equal (given the same generator version).
-// Bump when a change to the ray-marched clouds (cumulus, towering cumulus,
-// cumulonimbus, shelf) changes how they look: only skies with such a layer are
-// rendered again. kGeneratorVersion covers everything else.
-inline constexpr int kVolumeCloudVersion = 2;
-
-// Whether a layer is ray-marched as a volume rather than drawn as a thin sheet.
-[[nodiscard]] bool isVolumeCloud(CloudKind kind);
-
 [[nodiscard]] QByteArray recipeKey(const SkyRecipe &recipe);
 
 } // namespace skygen

@@ -32,11 +32,6 @@ public:
         // footprint, which grows with distance.
         bool fine = false;
         int clearRun = 0;
-        // The last long step's length, and how far the march must go before it may
-        // jump again: a jump over clear air that lands inside a cloud is walked again
-        // in short steps, or the cloud's near side would be lost along a straight wall.
-        float lastJump = 0.0f;
-        float noJumpBefore = 0.0f;
         int litSteps = 0;
         float sunDepth = 0.0f;
         Vec3 sunColour{0.0f};
@@ -55,17 +50,12 @@ public:
                 if (d > 0.0f) {
                     fine = true;
                     clearRun = 0;
-                    const float back = std::max(coarse, lastJump);
-                    if (back > coarse)
-                        noJumpBefore = t;
-                    lastJump = 0.0f;
                     // A fresh random phase for the short steps: where many rays enter at
                     // the same flat base, a common phase would draw contour bands.
                     const float fineStep = std::max(m_minStep, footprint * 1.5f);
-                    t = std::max(t0, t - back) + fineStep * unitFloat(hash32(ray.hash + std::uint32_t(step)));
+                    t = std::max(t0, t - coarse) + fineStep * unitFloat(hash32(ray.hash + std::uint32_t(step)));
                 } else {
-                    lastJump = t < noJumpBefore ? coarse : std::max(coarse, skip);
-                    t += lastJump;
+                    t += std::max(coarse, skip);
                 }
                 continue;
             }
