@@ -28,10 +28,13 @@ Popup {
     padding: 16
     closePolicy: Popup.CloseOnEscape
 
+    // Typing goes straight into the path, which starts selected.
     onOpened: {
         pathField.text = pathOf(folder)
         files.currentIndex = -1
-        files.forceActiveFocus()
+        missing.visible = false
+        pathField.forceActiveFocus()
+        pathField.selectAll()
     }
 
     function pathOf(url) {
