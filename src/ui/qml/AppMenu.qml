@@ -6,21 +6,9 @@ import Velmora
 Menu {
     id: menu
 
-    // Escape goes through the menu bar (escaped), which closes the menu and leaves
-    // the bar ready for the next click.
-    signal escaped()
-
     implicitWidth: 260
     topPadding: 5
     bottomPadding: 5
-    closePolicy: Popup.CloseOnPressOutside
-
-    Shortcut {
-        sequences: [StandardKey.Cancel]
-        enabled: menu.visible
-        context: Qt.WindowShortcut
-        onActivated: menu.escaped()
-    }
 
     background: Rectangle {
         implicitWidth: 240

@@ -22,7 +22,8 @@ Popup {
 
     modal: true
     focus: true
-    anchors.centerIn: Overlay.overlay
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(640, parent ? parent.width - 40 : 640)
     height: Math.min(480, parent ? parent.height - 40 : 480)
     padding: 16
@@ -75,8 +76,6 @@ Popup {
         else
             choose(entry.fileUrl)
     }
-
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
 
     background: Rectangle {
         radius: 10

@@ -67,29 +67,4 @@ TestCase {
         tryCompare(exportAction, "enabled", false)
         verify(!close.enabled)
     }
-
-    // With the pointer resting on the title, a menu closed with Escape leaves no title
-    // lit, and the next click on the title opens the menu again at once.
-    function test_aMenuClosedWithEscapeOpensAgainOnTheNextClick() {
-        const window = createTemporaryObject(mainComponent, testCase)
-        waitForRendering(window.contentItem)
-        const bar = window.menuBar
-        const title = bar.itemAt(0)
-        const menu = title.menu
-        verify(menu)
-
-        for (let round = 0; round < 2; ++round) {
-            mouseMove(title, title.width / 2, title.height / 2)
-            mouseClick(title)
-            tryCompare(menu, "opened", true)
-            keyClick(Qt.Key_Escape)
-            tryCompare(menu, "visible", false)
-            verify(!title.highlighted, "the title stays lit after Escape")
-
-            mouseClick(title)
-            tryCompare(menu, "opened", true, 1000, "the first click after Escape did not open the menu")
-            mouseClick(title)
-            tryCompare(menu, "visible", false)
-        }
-    }
 }
