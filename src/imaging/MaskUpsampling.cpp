@@ -209,6 +209,7 @@ void keepThinDarkLines(cv::Mat &mask, const cv::Mat &photo, int noStep, int full
     if (first < 0 || fullStep <= noStep)
         return;
     constexpr int kReach = 2; // lines up to 2 × kReach pixels wide are filled by the closing
+    constexpr int kVeryDark = 40; // luma below which a line counts whatever its colour
     const int top = std::max(0, first - kReach);
     const int bottom = std::min(mask.rows, last + 1 + kReach);
 
@@ -240,8 +241,18 @@ void keepThinDarkLines(cv::Mat &mask, const cv::Mat &photo, int noStep, int full
         uchar *sky = mask.ptr<uchar>(y);
         const uchar *own = luma.ptr<uchar>(y - top);
         const uchar *around = closed.ptr<uchar>(y - top);
+        const float *pixel = photo.ptr<float>(y);
         for (int x = 0; x < mask.cols; ++x) {
             if (sky[x] == 0 || around[x] <= own[x] + noStep)
+                continue;
+            // Cables are dark or grey; a sliver of blue (or sunset) sky between two
+            // bright clouds is just as narrow and dark, but coloured.
+            const int red = encode(pixel[3 * x]);
+            const int green = encode(pixel[3 * x + 1]);
+            const int blue = encode(pixel[3 * x + 2]);
+            const int brightest = std::max({red, green, blue});
+            const int dullest = std::min({red, green, blue});
+            if (own[x] > kVeryDark && 10 * (brightest - dullest) > 3 * brightest)
                 continue;
             sky[x] = uchar((int(sky[x]) * int(kept[size_t(around[x] - own[x])]) + 127) / 255);
         }

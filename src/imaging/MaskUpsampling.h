@@ -34,6 +34,7 @@ void featherMask(const cv::Mat &mask, cv::Mat &feathered, double sigma);
 // a cell of the model's mask, so the mask counts them as sky and the draft would
 // paint over them. Lowers the mask (CV_8U, 255 = sky) where the photo is much darker
 // than the sky within two pixels around it: fully from a luma step of `fullStep`
-// (0…255, sRGB-encoded), not at all up to `noStep`. Wider dark areas are left to
-// the mask.
+// (0…255, sRGB-encoded), not at all up to `noStep`. Only grey or very dark pixels
+// count: a narrow gap of coloured sky between clouds is not a line. Wider dark areas
+// are left to the mask.
 void keepThinDarkLines(cv::Mat &mask, const cv::Mat &photo, int noStep = 32, int fullStep = 80);

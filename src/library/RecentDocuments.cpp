@@ -248,7 +248,9 @@ bool forgetInEntry(XmlNode &entry, bool &othersRemain)
     bool removed = false;
     othersRemain = false;
     XmlNode *info = entry.child({}, QStringLiteral("info"));
-    for (XmlNode &metadata : info ? info->children : std::vector<XmlNode>()) {
+    if (info == nullptr)
+        return false;
+    for (XmlNode &metadata : info->children) {
         if (!metadata.isElement({}, QStringLiteral("metadata"))
             || metadata.attribute(QStringLiteral("owner")) != kMetadataOwner)
             continue;
