@@ -4,6 +4,7 @@
 #include "app/SingleInstance.h"
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
+#include "imaging/ImageFiles.h"
 #include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
@@ -73,6 +74,8 @@ int main(int argc, char *argv[])
     app::openFromOutside(editor, engine, instance, line.photo);
     ui::reportFirstFrameIfAsked(engine);
     const int status = QGuiApplication::exec();
+    // A photo still decoding stops now: the editor below waits for its workers.
+    setImageDecodesAbandoned(true);
 
     // The thumbnail cache's worker must not be inside the image library while the
     // process ends; the thumbnails still asked for are dropped, not decoded.
