@@ -265,3 +265,24 @@ std::optional<QImage> decodeImageData(const QByteArray &data)
         return std::nullopt;
     }
 }
+
+ImageDataHeader inspectImageData(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return {};
+    ensureVipsStarted();
+    try {
+        const VImage header = VImage::new_from_buffer(data.constData(), size_t(data.size()), "",
+                                                      loadOptions()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        const QSize size(header.width(), header.height());
+        try {
+            requireAcceptableSize(header);
+        } catch (const ImageFileException &) {
+            return {ImageDataCheck::tooLarge, size};
+        }
+        return {ImageDataCheck::ok, size};
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return {};
+    }
+}
