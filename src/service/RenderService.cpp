@@ -6,6 +6,8 @@
 #include "PeerWatch.h"
 #include "ResultFiles.h"
 #include "SqliteStore.h"
+#include "core/Resources.h"
+#include "engines/LocalEngines.h"
 #include "engines/ProviderEngine.h"
 
 #include <QDateTime>
@@ -170,6 +172,11 @@ EngineSet RenderService::Impl::makeEngines() const
         if (config.providerRendersSky && !config.skyEngine)
             engines.sky = provider;
     }
+    const QString resources = config.resourceDirectory.isEmpty() ? resourceDirectory() : config.resourceDirectory;
+    if (!engines.sky)
+        engines.sky = Engines::makeLocalSkyEngine(resources);
+    if (!engines.upscale)
+        engines.upscale = Engines::makeLocalUpscaleEngine(resources);
     if (!engines.edit)
         engines.edit = Engines::makeUnconfiguredEditEngine();
     return engines;

@@ -201,3 +201,16 @@ TEST(ServiceGenerate, HealthzAnswers)
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.json.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
 }
+
+TEST(ServiceGenerate, TheBuiltInSkyRendererSaysWhenAPhotoHasNoSky)
+{
+    ServiceHarness harness; // the service's own renderers
+    QImage wall(320, 240, QImage::Format_RGBX8888);
+    wall.fill(QColor(70, 110, 40));
+    QJsonObject payload = skyPayload();
+    payload.insert(QStringLiteral("photo"), b64(encodeImage(wall, ImageFileType::jpeg, 0.9)));
+    const Reply reply = harness.generate(payload);
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(errorStatus(reply), QStringLiteral("FAILED_PRECONDITION"));
+    EXPECT_EQ(errorMessage(reply), QStringLiteral("No sky was found in this photo."));
+}
