@@ -55,9 +55,6 @@ QByteArray decodeBase64(const QString &text, const QString &field)
 QSize checkImage(const QByteArray &bytes, const QString &field, const PayloadLimits &limits)
 {
     const ImageDataHeader header = inspectImageData(bytes);
-    const auto megapixels = [](QSize size) {
-        return QString::number(double(size.width()) * double(size.height()) / 1e6, 'f', 1);
-    };
     switch (header.check) {
     case ImageDataCheck::notAnImage:
         invalid(QStringLiteral("\"%1\" is not an image this service reads (JPEG, PNG, HEIF, TIFF, WebP or GIF).")
@@ -69,12 +66,14 @@ QSize checkImage(const QByteArray &bytes, const QString &field, const PayloadLim
             return header.storedSize;
         break;
     }
-    invalid(QStringLiteral("\"%1\" is %2 × %3 pixels (%4 megapixels); the service accepts at most %5 megapixels.")
+    const qint64 limit = limits.maxInputPixels / 1'000'000;
+    if (!header.storedSize.isValid())
+        invalid(QStringLiteral("\"%1\" has more than %2 megapixels, the most the service accepts.").arg(field).arg(limit));
+    invalid(QStringLiteral("\"%1\" is %2 × %3 pixels; the service accepts images of at most %4 megapixels.")
                 .arg(field)
                 .arg(header.storedSize.width())
                 .arg(header.storedSize.height())
-                .arg(megapixels(header.storedSize))
-                .arg(limits.maxInputPixels / 1'000'000));
+                .arg(limit));
 }
 
 EncodedInput image(const QJsonObject &object, const QString &dataKey, const QString &mimeKey,

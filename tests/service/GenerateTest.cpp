@@ -123,7 +123,7 @@ TEST(ServiceGenerate, InvalidPayloadsAreRefusedWithAMessageThatSaysWhatIsWrong)
         {"bad Base64", with(sky, QStringLiteral("photo"), QStringLiteral("not base64!!")), "\"photo\" is not valid Base64"},
         {"not an image", with(sky, QStringLiteral("photo"), b64("hello, this is text")), "\"photo\" is not an image"},
         {"100k x 100k header", with(sky, QStringLiteral("photo"), b64(pngHeaderOnly(100000, 100000))),
-         "100000 × 100000 pixels"},
+         "\"photo\" has more than 100 megapixels"},
         {"sky not an image", with(sky, QStringLiteral("sky"), b64("GIF89a but not really")), "\"sky\" is not an image"},
         {"sky missing", with(sky, QStringLiteral("sky"), QJsonValue::Undefined), "needs \"sky\""},
         {"five references", with(edit, QStringLiteral("references"), fiveReferences), "at most 4"},
