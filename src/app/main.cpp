@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    ui::prepareDesktopIntegration();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -77,7 +78,7 @@ int main(int argc, char *argv[])
     setImageDecodesAbandoned(true);
 
     // The thumbnail cache's worker must not be inside the image library while the
-    // process ends; it serves requests in order, so a last one waits for the rest.
-    ThumbnailCache::shared().thumbnail(QUrl::fromLocalFile(QStringLiteral("/"))).waitForFinished();
+    // process ends; the thumbnails still asked for are dropped, not decoded.
+    ThumbnailCache::shared().stop();
     return status;
 }

@@ -3,7 +3,9 @@
 #include "core/GenerationTypes.h"
 
 #include <QFont>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -11,6 +13,18 @@
 #include <QQuickStyle>
 
 namespace ui {
+
+void prepareDesktopIntegration()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME"))
+        return; // the user's or the desktop's choice stands
+    // The portal theme keeps the desktop's own theme underneath and, where no portal
+    // answers, its dialogs; without the plugin the built-in dialog is used.
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                           + QStringLiteral("/platformthemes/libqxdgdesktopportal.so");
+    if (QFileInfo::exists(plugin))
+        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+}
 
 void configureApplication()
 {

@@ -102,10 +102,13 @@ public Q_SLOTS:
         QImage texture(8, 8, QImage::Format_RGBA8888);
         texture.fill(QColor(128, 128, 128));
         texture.save(resources.filePath(QStringLiteral("Textures/pattern-bg-3.png")));
-        // Two categories: "Sunsets" with two skies, "Storms" with one.
+        // Three categories: "Sunsets" with two skies, "Storms" with one, and "Nights"
+        // with as many as "Sunsets".
         writeSky(resources, QStringLiteral("01_Sunsets/Amber.png"));
         writeSky(resources, QStringLiteral("01_Sunsets/Violet.png"));
         writeSky(resources, QStringLiteral("02_Storms/Thunder.png"));
+        writeSky(resources, QStringLiteral("03_Nights/Aurora.png"));
+        writeSky(resources, QStringLiteral("03_Nights/Stars.png"));
         qputenv("VELMORA_RESOURCES", QFile::encodeName(resources.absolutePath()));
 
         ui::configureApplication();
