@@ -197,6 +197,8 @@ Q_SIGNALS:
     void pendingCloseChanged();
     void generationChanged();
     void segmentingChanged();
+    // The recent-documents list lost a file this editor could not open.
+    void recentDocumentsChanged();
 
 private:
     using DecodedPhoto = EditorWork::DecodedPhoto;
@@ -211,6 +213,7 @@ private:
     void renderMaskFor(const QUrl &file, const SkyMask &mask);
     void measureForegroundMean(const QUrl &file, const QImage &mask);
     void noteRecentDocument(const QUrl &file);
+    void forgetRecentDocument(const QUrl &file);
 
     // Sky draft
     void cancelComposite();

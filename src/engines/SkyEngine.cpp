@@ -7,6 +7,7 @@
 #include "imaging/SkySegmenter.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace Velmora::Engines {
 
@@ -14,12 +15,34 @@ namespace {
 
 const QString kNoSky = QStringLiteral("No sky was found in this photo.");
 
+// What counts as a low patch: centred below this fraction of the height, larger than
+// this fraction of the photo.
+constexpr double kLowPatchRow = 0.55;
+constexpr double kLowPatchArea = 0.003;
+
 cv::Mat maskPixels(const QImage &mask)
 {
     const QImage grey = mask.format() == QImage::Format_Grayscale8 ? mask : mask.convertToFormat(QImage::Format_Grayscale8);
     return cv::Mat(grey.height(), grey.width(), CV_8U, const_cast<uchar *>(grey.constBits()),
                    size_t(grey.bytesPerLine()))
         .clone();
+}
+
+// Sky seen low in the photo, apart from the sky above, is more often snow, water or a
+// reflection the model took for sky; small openings (sky through leaves) stay.
+cv::Mat withoutLowPatches(cv::Mat mask)
+{
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    const double area = double(mask.total());
+    for (int label = 1; label < count; ++label) {
+        const bool touchesTop = stats.at<int>(label, cv::CC_STAT_TOP) == 0;
+        const bool low = centroids.at<double>(label, 1) > kLowPatchRow * mask.rows;
+        const bool large = stats.at<int>(label, cv::CC_STAT_AREA) > kLowPatchArea * area;
+        if (!touchesTop && low && large)
+            mask.setTo(0, labels == label);
+    }
+    return mask;
 }
 
 } // namespace
@@ -57,7 +80,7 @@ EngineOutput SkyEngine::run(const EngineJob &job, const EngineContext &context)
     } catch (const SegmentationException &error) {
         throw EngineError(QStringLiteral("INTERNAL"), error.description());
     }
-    const cv::Mat coarse = maskPixels(mask.image);
+    const cv::Mat coarse = withoutLowPatches(maskPixels(mask.image));
     if (coarse.empty() || cv::countNonZero(coarse) < kMinimumSkyFraction * double(coarse.total()))
         throw EngineError(QStringLiteral("FAILED_PRECONDITION"), kNoSky);
     context.throwIfCancelled();

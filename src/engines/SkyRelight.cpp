@@ -153,6 +153,7 @@ QImage composeSky(const SkyMatte &matte, const cv::Mat &photo, const cv::Mat &sk
     const float relightReach = float(settings.relightFalloff * height);
     const float hazeStrength = float(settings.hazeStrength);
     const float hazeReach = float(settings.hazeFalloff * height);
+    const float hazeBand = float(settings.hazeBand * height);
     const SrgbEncoder &encode = SrgbEncoder::shared();
 
     QImage result(size.width, size.height, QImage::Format_RGBX8888);
@@ -167,6 +168,8 @@ QImage composeSky(const SkyMatte &matte, const cv::Mat &photo, const cv::Mat &sk
                 const cv::Vec3f *sky = skyLayer.ptr<cv::Vec3f>(y);
                 const float *distance = matte.distance.ptr<float>(y);
                 const float *grainRow = grain.empty() ? nullptr : grain.ptr<float>(y);
+                const float nearHorizonRow =
+                    std::clamp(1.0f - float(matte.skylineRow - y) / std::max(1.0f, hazeBand), 0.0f, 1.0f);
                 uchar *out = bits + y * stride;
                 for (int x = 0; x < size.width; ++x, out += 4) {
                     const float alpha = alphaRow[x];
@@ -177,7 +180,8 @@ QImage composeSky(const SkyMatte &matte, const cv::Mat &photo, const cv::Mat &sk
                         cv::Vec3f lit;
                         for (int c = 0; c < 3; ++c)
                             lit[c] = land[x][c] * (1.0f + relight * (gains[c] - 1.0f));
-                        const float hazeShare = hazeStrength * std::exp(-d / hazeReach);
+                        // Haze lies along the horizon, not up the sides of trees and towers.
+                        const float hazeShare = hazeStrength * std::exp(-d / hazeReach) * nearHorizonRow;
                         lit += hazeShare * (haze - lit);
                         colour = alpha * colour + (1.0f - alpha) * lit;
                     }

@@ -14,14 +14,15 @@ namespace Velmora::Engines {
 struct SkyLookSettings {
     double reachBelowSkyline = 0.02; // the sky layer reaches this far (fraction of height) past the skyline
     double verticalAnchor = 0.5;     // 0: sky's top on the photo's top; 1: sky's bottom on the skyline
-    double tintStrength = 0.4;       // exponent on the new-to-old sky colour ratio (chroma part)
+    double tintStrength = 0.25;      // exponent on the new-to-old sky colour ratio (chroma part)
     double exposureStrength = 0.3;   // exponent on its luminance
-    double maxGain = 1.6;            // relighting gains are kept within [1/maxGain, maxGain]
+    double maxGain = 1.4;            // relighting gains are kept within [1/maxGain, maxGain]
     double minimumExposure = 0.5;    // a darker sky dims the land at most this much
     double farRelight = 0.6;         // share of the relighting far from the horizon (1 at it)
     double relightFalloff = 0.12;    // fraction of the height over which it falls to farRelight
-    double hazeStrength = 0.12;      // the horizon colour's share right at the skyline
+    double hazeStrength = 0.1;       // the horizon colour's share right at the skyline
     double hazeFalloff = 0.025;      // fraction of the height over which the haze fades
+    double hazeBand = 0.15;          // fraction of the height above the skyline where land still takes haze
 };
 
 // The sky (CV_32FC3 linear) scaled to cover the photo's width and at least down to

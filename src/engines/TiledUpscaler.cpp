@@ -1,5 +1,7 @@
 #include "TiledUpscaler.h"
 
+#include "LearnedModel.h"
+
 #include "imaging/LinearLight.h"
 
 #include <opencv2/imgproc.hpp>
@@ -158,10 +160,17 @@ QImage upscaleTiled(const QImage &input, cv::Size output, const UpscaleSettings 
     if (result.isNull())
         throw EngineError(QStringLiteral("RESOURCE_EXHAUSTED"), QStringLiteral("Not enough memory for this image."));
 
-    const double scaleX = double(output.width) / source.width();
-    const double scaleY = double(output.height) / source.height();
-    const AxisKernel across = lanczosKernel(output.width, source.width(), scaleX);
-    const AxisKernel down = lanczosKernel(output.height, source.height(), scaleY);
+    // With a learned model, Lanczos reads the model's enlargement instead of the source.
+    const LearnedModel *model = hasAlpha ? nullptr : settings.model.get();
+    const int stage = model != nullptr ? model->factor() : 1;
+    const cv::Mat sourcePixels(source.height(), source.width(), CV_8UC4, const_cast<uchar *>(source.constBits()),
+                               size_t(source.bytesPerLine()));
+    const int stageWidth = source.width() * stage;
+    const int stageHeight = source.height() * stage;
+    const double scaleX = double(output.width) / stageWidth;
+    const double scaleY = double(output.height) / stageHeight;
+    const AxisKernel across = lanczosKernel(output.width, stageWidth, scaleX);
+    const AxisKernel down = lanczosKernel(output.height, stageHeight, scaleY);
     const int margin = detailMargin(settings.detail);
     const bool sharpen = settings.detail.fineAmount != 0 || settings.detail.coarseAmount != 0;
     const int stripRows = std::max(1, settings.stripRows);
@@ -171,13 +180,15 @@ QImage upscaleTiled(const QImage &input, cv::Size output, const UpscaleSettings 
         const int y1 = std::min(output.height, y0 + stripRows);
         const int begin = sharpen ? std::max(0, y0 - margin) : y0;
         const int end = sharpen ? std::min(output.height, y1 + margin) : y1;
-        int firstSource = source.height();
+        int firstSource = stageHeight;
         int lastSource = 0;
         for (int y = begin; y < end; ++y) {
             firstSource = std::min(firstSource, down.index(y, 0));
             lastSource = std::max(lastSource, down.index(y, down.taps - 1));
         }
-        const cv::Mat rows = linearRows(source, firstSource, lastSource, hasAlpha, settings.cleanSource);
+        const cv::Mat rows = model != nullptr
+                                 ? model->enlargedRows(sourcePixels, firstSource, lastSource)
+                                 : linearRows(source, firstSource, lastSource, hasAlpha, settings.cleanSource);
         const cv::Mat strip = resampleRows(rows, firstSource, begin, end, across, down, output.width);
         cv::Mat finished;
         if (sharpen)

@@ -12,8 +12,11 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 
 namespace Velmora::Engines {
+
+class LearnedModel;
 
 // Each side times the factor, rounded to the nearest pixel, halves away from zero.
 [[nodiscard]] cv::Size upscaledSize(cv::Size source, double factor);
@@ -22,11 +25,14 @@ struct UpscaleSettings {
     bool cleanSource = false; // remove JPEG blocking and noise before enlarging
     DetailSettings detail;
     int stripRows = 256;      // output rows made at a time
+    // Enlarges first by its own factor; Lanczos then takes that to the output size.
+    std::shared_ptr<const LearnedModel> model;
 };
 
 // The enlarged image: Format_RGBX8888 for an opaque source, Format_RGBA8888 when it has
-// transparency (kept, not flattened). Checks for cancellation before every strip and
-// reports progress after each. Throws EngineError (CANCELLED) or cv::Exception.
+// transparency (kept, not flattened; learned models are not used then). Checks for
+// cancellation before every strip and reports progress after each. Throws EngineError
+// (CANCELLED) or cv::Exception.
 [[nodiscard]] QImage upscaleTiled(const QImage &source, cv::Size output, const UpscaleSettings &settings,
                                   const EngineContext &context);
 

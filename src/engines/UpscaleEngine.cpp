@@ -1,6 +1,9 @@
 #include "UpscaleEngine.h"
 
 #include "EngineImages.h"
+#include "LearnedModel.h"
+
+#include <QDir>
 
 #include <cmath>
 
@@ -42,7 +45,50 @@ UpscaleSettings upscaleSettingsFor(UpscaleModel model)
     return settings;
 }
 
-UpscaleEngine::UpscaleEngine(QString resourceDirectory) : m_resourceDirectory(std::move(resourceDirectory)) {}
+LearnedModels LearnedModels::load(const QString &resourceDirectory)
+{
+    const QDir folder(QDir(resourceDirectory).filePath(QLatin1String(kUpscaleModelFolder)));
+    LearnedModels models;
+    models.wonder2 = LearnedModel::load(folder.filePath(QStringLiteral("wonder-x2.onnx")), 2);
+    models.wonder4 = LearnedModel::load(folder.filePath(QStringLiteral("wonder-x4.onnx")), 4);
+    models.recover2 = LearnedModel::load(folder.filePath(QStringLiteral("recover-x2.onnx")), 2);
+    return models;
+}
+
+std::shared_ptr<const LearnedModel> LearnedModels::forCall(UpscaleModel model, double factor) const
+{
+    switch (model) {
+    case UpscaleModel::standardMax:
+        return nullptr;
+    case UpscaleModel::recover:
+        return recover2;
+    case UpscaleModel::wonder:
+    case UpscaleModel::redefine:
+        if (factor >= 3.0 && wonder4)
+            return wonder4;
+        return wonder2 ? wonder2 : wonder4;
+    }
+    return nullptr;
+}
+
+// What the learned models leave to the resampler: Redefine's stronger detail on top of
+// the Best Quality model; nothing more for the others.
+namespace {
+
+UpscaleSettings learnedSettingsFor(UpscaleModel model, std::shared_ptr<const LearnedModel> learned)
+{
+    UpscaleSettings settings;
+    settings.model = std::move(learned);
+    settings.stripRows = 512;
+    if (model == UpscaleModel::redefine)
+        settings.detail = {.fineAmount = 0.5, .fineSigma = 0.8, .coarseAmount = 0.25, .coarseSigma = 3.0,
+                           .haloLimit = 0.2};
+    return settings;
+}
+
+} // namespace
+
+UpscaleEngine::UpscaleEngine(const QString &resourceDirectory) : m_models(LearnedModels::load(resourceDirectory)) {}
 
 EngineOutput UpscaleEngine::run(const EngineJob &job, const EngineContext &context)
 {
@@ -63,7 +109,8 @@ EngineOutput UpscaleEngine::run(const EngineJob &job, const EngineContext &conte
     context.report(0.02);
 
     try {
-        UpscaleSettings settings = upscaleSettingsFor(*model);
+        const std::shared_ptr<const LearnedModel> learned = m_models.forCall(*model, factor);
+        UpscaleSettings settings = learned ? learnedSettingsFor(*model, learned) : upscaleSettingsFor(*model);
         // Detail passes are measured in output pixels; keep them tied to source detail.
         settings.detail.fineSigma *= std::max(1.0, factor / 2.0);
         settings.detail.coarseSigma *= std::max(1.0, factor / 2.0);

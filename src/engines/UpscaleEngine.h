@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace Velmora::Engines {
@@ -26,17 +27,33 @@ enum class UpscaleModel {
 // Outputs above this many pixels are refused.
 inline constexpr qint64 kMaxUpscalePixels = 96'000'000;
 
+// Where the learned models live inside the resource folder, and their file names:
+// <model>-x<factor>.onnx with model "wonder" or "recover".
+inline constexpr char kUpscaleModelFolder[] = "Models/upscale";
+
+// The learned models found in a resource folder.
+struct LearnedModels {
+    std::shared_ptr<const LearnedModel> wonder2, wonder4, recover2;
+
+    [[nodiscard]] static LearnedModels load(const QString &resourceDirectory);
+    // The model a call uses for a factor: the nearest factor a model has (the larger
+    // on a tie, so that Lanczos then shrinks rather than enlarges); nothing for the
+    // faithful model or when none was found.
+    [[nodiscard]] std::shared_ptr<const LearnedModel> forCall(UpscaleModel model, double factor) const;
+};
+
 // The local upscaler: the photo upright, enlarged by the call's factor in strips,
-// written as PNG (transparency kept).
+// written as PNG (transparency kept). Uses the learned models when they are there and a
+// detail-enhancing resampler when not.
 class UpscaleEngine : public Engine
 {
 public:
-    explicit UpscaleEngine(QString resourceDirectory);
+    explicit UpscaleEngine(const QString &resourceDirectory);
 
     [[nodiscard]] EngineOutput run(const EngineJob &job, const EngineContext &context) override;
 
 private:
-    QString m_resourceDirectory;
+    LearnedModels m_models;
 };
 
 } // namespace Velmora::Engines

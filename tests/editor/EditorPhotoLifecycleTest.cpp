@@ -2,7 +2,11 @@
 
 #include "library/RecentDocuments.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -175,6 +179,28 @@ TEST_F(EditorPhotoLifecycleTest, OpeningNotesThePhotoAmongRecentDocuments)
     ASSERT_TRUE(waitFor([&] { return RecentDocuments::recentImageFiles(10).contains(photo); }));
 }
 
+// A file that turned out unreadable (truncated, or not an image under an image name)
+// is not offered again among the recent photos; the readable ones stay.
+TEST_F(EditorPhotoLifecycleTest, APhotoThatFailsToOpenLeavesTheRecentDocuments)
+{
+    EditorModel &model = makeEditor(Mode::aiEdit);
+    const QUrl good = writePhoto(QStringLiteral("good.jpg"), 120, 80);
+    model.open(good);
+    ASSERT_TRUE(waitFor([&] { return model.status() == Status::ready; }));
+
+    const QString broken = files.filePath(QStringLiteral("broken.jpg"));
+    ASSERT_TRUE(writeBytes(broken, QByteArray("\xFF\xD8\xFF\xE0 truncated", 16)));
+    QSignalSpy forgotten(&model, &EditorModel::recentDocumentsChanged);
+    model.open(QUrl::fromLocalFile(broken));
+    ASSERT_TRUE(waitFor([&] { return model.status() == Status::failed; }));
+    ASSERT_TRUE(waitFor([&] { return forgotten.count() > 0; }));
+
+    const QList<QUrl> recent = RecentDocuments::recentImageFiles(10);
+    EXPECT_FALSE(recent.contains(QUrl::fromLocalFile(broken)));
+    EXPECT_TRUE(recent.contains(good));
+    EXPECT_FALSE(RecentDocuments::forgetOpened(QUrl::fromLocalFile(broken))) << "nothing left to forget";
+}
+
 TEST_F(EditorPhotoLifecycleTest, UnsavedRendersMakeTheNextPhotoWait)
 {
     struct Case {
@@ -261,7 +287,8 @@ TEST_F(EditorPhotoLifecycleTest, AFileThatIsNotAnImageKeepsThePreviousImageOnly)
     model.open(QUrl::fromLocalFile(text));
     ASSERT_TRUE(waitFor([&] { return model.status() == Status::failed; }));
 
-    EXPECT_EQ(model.statusMessage(), QStringLiteral("Couldn't read notes.txt."));
+    EXPECT_EQ(model.statusMessage(),
+              QStringLiteral("Couldn't read notes.txt. Not an image of a supported type (JPEG, PNG, WebP, TIFF, HEIC or GIF)."));
     EXPECT_EQ(model.photoURL(), QUrl::fromLocalFile(text));
     EXPECT_EQ(model.photo().cacheKey(), previous.cacheKey());
     EXPECT_FALSE(model.photoCI().isNull());
@@ -273,6 +300,31 @@ TEST_F(EditorPhotoLifecycleTest, AFileThatIsNotAnImageKeepsThePreviousImageOnly)
     EXPECT_TRUE(model.renders().isEmpty());
     EXPECT_FALSE(model.selectedSky().has_value());
     EXPECT_EQ(segmentation->started, 1);
+}
+
+TEST_F(EditorPhotoLifecycleTest, AFailedOpenNamesTheFileFirstAndThenTheCause)
+{
+    EditorModel &model = makeEditor(Mode::upscale);
+    const QString pipe = files.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = files.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {pipe, QStringLiteral("Couldn't read pipe.jpg. Not a regular file.")},
+        {folder, QStringLiteral("Couldn't read folder.jpg. A folder, not a file.")},
+        {files.filePath(QStringLiteral("gone.jpg")), QStringLiteral("Couldn't read gone.jpg. No such file.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        model.open(QUrl::fromLocalFile(c.path));
+        ASSERT_TRUE(waitFor([&] { return model.status() == Status::failed; }));
+        EXPECT_EQ(model.statusMessage(), c.message);
+        model.closePhoto();
+    }
 }
 
 TEST_F(EditorPhotoLifecycleTest, AnotherPhotoOpenedDuringSegmentationDropsTheOldMask)

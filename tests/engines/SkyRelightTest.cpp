@@ -34,8 +34,9 @@ TEST(RelightGains, TheCastFollowsTheNewSkyNeverAgainstIt)
         const cv::Vec3f gains = relightGains(test.oldSky, test.newSky);
         for (int a = 0; a < 3; ++a) {
             EXPECT_TRUE(std::isfinite(gains[a]));
-            EXPECT_GE(gains[a], 1.0f / 1.6f - 1e-6f);
-            EXPECT_LE(gains[a], 1.6f + 1e-6f);
+            const float maxGain = float(SkyLookSettings{}.maxGain);
+            EXPECT_GE(gains[a], 1.0f / maxGain - 1e-6f);
+            EXPECT_LE(gains[a], maxGain + 1e-6f);
             for (int b = 0; b < 3; ++b) {
                 const float skyShift = std::max(test.newSky[a], 0.002f) / std::max(test.oldSky[a], 0.002f)
                                        - std::max(test.newSky[b], 0.002f) / std::max(test.oldSky[b], 0.002f);
