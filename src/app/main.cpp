@@ -1,3 +1,4 @@
+#include "cloud/CloudServices.h"
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
 #include "library/ThumbnailCache.h"
@@ -21,6 +22,11 @@ int main(int argc, char *argv[])
     // The one editor, made before any window; every window shows it.
     EditorModel editor(resourceDirectory());
     EditorSingleton::setInstance(&editor);
+    // The render service's client comes after the editor, whose creation never touches
+    // it. The embedded service starts on a worker: the window does not wait for it.
+    CloudServices cloud(CloudServices::applicationOptions(resourceDirectory()));
+    // Signed in ahead of the first run; a failure here is shown to nobody, the run tries again.
+    (void)cloud.auth()->ensureSignedIn();
 
     QQmlApplicationEngine engine;
     ui::configureEngine(engine);

@@ -20,6 +20,11 @@ QString fileTag(const Render &render)
     return render.label;
 }
 
+QString Render::fileTagText() const
+{
+    return fileTag(*this);
+}
+
 std::optional<QImage> makeThumbnail(int longestSide, const QImage &image)
 {
     if (image.isNull() || longestSide < 1)
