@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "imaging/ImageFiles.h"
 #include "imaging/PngEncoder.h"
 #include "imaging/VipsConvert.h"
 #include "imaging/VipsRuntime.h"

@@ -216,6 +216,12 @@ QFuture<QByteArray> downloadResult(QNetworkAccessManager &network, const QUrl &u
             reject(*promise, std::make_exception_ptr(**refusal));
             return;
         }
+        // A redirect the network would not follow (another scheme) is refused like one
+        // this side refuses.
+        if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+            reject(*promise, std::make_exception_ptr(GenerationError::server(kUnexpectedResponse)));
+            return;
+        }
         // The HTTP status is not looked at: an error page fails later, as an image.
         if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             reject(*promise, std::make_exception_ptr(TransportError(reply->errorString())));

@@ -4,7 +4,7 @@
 // and the views: modes, tasks, output sizes, aspect ratios, the progress of a run,
 // and one generation's request and result.
 
-#include "imaging/ImageFiles.h"
+#include "core/EncodedImage.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/Adjustments.h"
 #include "core/GenerationTypes.h"
-#include "imaging/Adjustments.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -55,7 +55,3 @@ Q_DECLARE_METATYPE(Render)
 
 // The render's name in file names: the sky's name, "edit" or "upscale".
 [[nodiscard]] QString fileTag(const Render &render);
-
-// A copy no larger than longestSide on its longer side (never enlarged, sides at
-// least 1), or nothing when it cannot be made.
-[[nodiscard]] std::optional<QImage> makeThumbnail(int longestSide, const QImage &image);

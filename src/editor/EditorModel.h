@@ -48,9 +48,9 @@ struct EditorDependencies {
     // when null. The editor waits for its work there when it is destroyed.
     QThreadPool *workPool = nullptr;
     // The backend of one run; the developer settings' makeBackend when null.
-    std::function<std::unique_ptr<GenerationBackend>()> makeBackend;
+    std::function<std::unique_ptr<GenerationBackend>()> makeBackend = {};
     // Signs in before a run; the shared AuthService's ensureSignedIn when null.
-    std::function<QFuture<QString>()> ensureSignedIn;
+    std::function<QFuture<QString>()> ensureSignedIn = {};
     // Where renders are saved and recorded; the shared RenderLibrary when null.
     RenderLibrary *renderLibrary = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "ErrorText.h"
 #include "cloud/Async.h"
 #include "imaging/PostProcessor.h"
+#include "imaging/Thumbnail.h"
 #include "library/RenderLibrary.h"
 
 #include <QFile>

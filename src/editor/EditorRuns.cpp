@@ -9,6 +9,7 @@
 #include "cloud/Async.h"
 #include "cloud/AuthService.h"
 #include "cloud/DevSettings.h"
+#include "imaging/Thumbnail.h"
 #include "library/RenderLibrary.h"
 
 #include <QFileInfo>

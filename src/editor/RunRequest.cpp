@@ -1,6 +1,6 @@
 #include "RunRequest.h"
 
-#include "imaging/ScopedFileAccess.h"
+#include "core/FileAccess.h"
 
 #include <QFile>
 #include <QFileInfo>

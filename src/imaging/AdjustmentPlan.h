@@ -3,7 +3,7 @@
 // The adjustment stages turned into tables and matrices once per image, so that the
 // per-pixel work is a few lookups and multiply-adds. For imaging/ only.
 
-#include "imaging/Adjustments.h"
+#include "core/Adjustments.h"
 #include "imaging/TransferCurve.h"
 
 #include <QColorSpace>

@@ -1,9 +1,9 @@
 #include "ImageFiles.h"
 
 #include "PngEncoder.h"
-#include "ScopedFileAccess.h"
 #include "VipsConvert.h"
 #include "VipsRuntime.h"
+#include "core/FileAccess.h"
 
 #include <QFile>
 
@@ -87,27 +87,6 @@ void requireAcceptableSize(const VImage &header)
     const qint64 pixels = qint64(header.width()) * qint64(header.height());
     if (header.width() < 1 || header.height() < 1 || pixels > kMaxImagePixels)
         throw ImageFileException(ImageEncodingError::unreadable);
-}
-
-QString description(ImageEncodingError error)
-{
-    switch (error) {
-    case ImageEncodingError::unreadable:
-        return QStringLiteral("The operation couldn’t be completed. (ImageEncodingError error 0.)");
-    case ImageEncodingError::encodeFailed:
-        return QStringLiteral("The operation couldn’t be completed. (ImageEncodingError error 1.)");
-    }
-    return {};
-}
-
-const char *ImageFileException::what() const noexcept
-{
-    return m_error == ImageEncodingError::unreadable ? "image unreadable" : "image encoding failed";
-}
-
-QString mimeType(ImageFileType type)
-{
-    return type == ImageFileType::jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("image/png");
 }
 
 QByteArray encodeImage(const QImage &image, ImageFileType type, double quality)
@@ -214,7 +193,7 @@ EncodedImage mirroredJPEG(const QString &path)
         return toSRGB8(stored).fliphor().copy_memory();
     });
     try {
-        return {encodeJpeg(mirrored, kMirrorQuality), mimeType(ImageFileType::jpeg)};
+        return {encodeJpeg(mirrored, kMirrorQuality), QStringLiteral("image/jpeg")};
     } catch (const vips::VError &) {
         vips_error_clear();
         throw ImageFileException(ImageEncodingError::encodeFailed);

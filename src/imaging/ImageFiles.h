@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/EncodedImage.h"
+#include "imaging/ImageFileError.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSizeF>
@@ -7,37 +10,7 @@
 
 #include <optional>
 
-// The error of the image-file helpers. It has no text of its own: where it reaches
-// the user it is shown with the generic description of its case.
-enum class ImageEncodingError {
-    unreadable,   // an image file cannot be opened or decoded
-    encodeFailed, // an encoder cannot be created or cannot finish
-};
-
-[[nodiscard]] QString description(ImageEncodingError error);
-
-// Thrown by the helpers below; carries one ImageEncodingError case.
-class ImageFileException : public std::exception
-{
-public:
-    explicit ImageFileException(ImageEncodingError error) : m_error(error) {}
-    [[nodiscard]] ImageEncodingError error() const { return m_error; }
-    [[nodiscard]] const char *what() const noexcept override;
-
-private:
-    ImageEncodingError m_error;
-};
-
 enum class ImageFileType { jpeg, png };
-
-[[nodiscard]] QString mimeType(ImageFileType type);
-
-struct EncodedImage {
-    QByteArray data;
-    QString mime; // "image/jpeg" or "image/png"
-
-    friend bool operator==(const EncodedImage &, const EncodedImage &) = default;
-};
 
 // Encodes a bitmap as JPEG (with the given quality, 0…1) or PNG (quality ignored).
 // No metadata is written: the bytes hold only the pixels.

@@ -1,6 +1,6 @@
 #include "PngEncoder.h"
 
-#include "imaging/ImageFiles.h"
+#include "ImageFileError.h"
 
 #include <opencv2/core/utility.hpp>
 

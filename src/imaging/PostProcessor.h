@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/Adjustments.h"
+#include "core/Adjustments.h"
 
 #include <QImage>
 

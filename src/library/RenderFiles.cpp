@@ -1,6 +1,7 @@
 #include "RenderFiles.h"
 
 #include "imaging/ImageFiles.h"
+#include "imaging/Thumbnail.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "RenderLibrary.h"
 
+#include "core/FileAccess.h"
 #include "library/FileManager.h"
-#include "library/FolderAccess.h"
 #include "library/RecentDocuments.h"
 
 #include <QDir>
@@ -69,7 +69,7 @@ RenderLibrary::RenderLibrary(QObject *parent)
         const QString path = QFile::decodeName(bookmark);
         if (QFileInfo(path).isAbsolute() && QFileInfo(path).isDir()) {
             m_folderURL = QUrl::fromLocalFile(QDir::cleanPath(path));
-            m_accessing = startFolderAccess(path);
+            m_accessing = startFileAccess(path);
         }
     }
     loadRecords();
@@ -78,7 +78,7 @@ RenderLibrary::RenderLibrary(QObject *parent)
 RenderLibrary::~RenderLibrary()
 {
     if (m_accessing)
-        stopFolderAccess(folderPath());
+        stopFileAccess(folderPath());
 }
 
 RenderLibrary &RenderLibrary::shared()
@@ -114,9 +114,9 @@ void RenderLibrary::useFolder(const QUrl &folder)
     if (!folder.isLocalFile())
         return;
     if (m_accessing)
-        stopFolderAccess(folderPath());
+        stopFileAccess(folderPath());
     const QString path = cleanFolderPath(folder);
-    setFolder(QUrl::fromLocalFile(path), startFolderAccess(path));
+    setFolder(QUrl::fromLocalFile(path), startFileAccess(path));
     if (QFileInfo(path).isAbsolute())
         QSettings().setValue(kFolderBookmarkKey, QFile::encodeName(path));
     loadRecords();
@@ -126,7 +126,7 @@ void RenderLibrary::resetFolder()
 {
     QSettings().remove(kFolderBookmarkKey);
     if (m_accessing)
-        stopFolderAccess(folderPath());
+        stopFileAccess(folderPath());
     setFolder(defaultFolder(), false);
     loadRecords();
 }

@@ -7,6 +7,7 @@
 #include "cloud/CloudServices.h"
 
 #include "FakeRenderService.h"
+#include "QtPrinters.h"
 
 #include <QTemporaryDir>
 #include <QTest>

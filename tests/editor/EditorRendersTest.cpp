@@ -2,6 +2,7 @@
 
 #include "imaging/ImageFiles.h"
 #include "imaging/PostProcessor.h"
+#include "imaging/Thumbnail.h"
 
 #include <QFile>
 #include <QSignalSpy>

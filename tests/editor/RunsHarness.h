@@ -6,6 +6,7 @@
 #include "EditorHarness.h"
 
 #include "FakeRenderService.h"
+#include "QtPrinters.h"
 #include "cloud/CloudServices.h"
 #include "library/RenderLibrary.h"
 

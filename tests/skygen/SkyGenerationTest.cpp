@@ -28,6 +28,12 @@ OutputSettings tinyOutput()
     return settings;
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST(SkyGeneration, WritesSkiesIntoCategoryFoldersAndTheTexture)
@@ -94,6 +100,63 @@ TEST(SkyGeneration, RemovesSkiesNoLongerMadeButLeavesOtherFiles)
     EXPECT_FALSE(QFileInfo::exists(QDir(resources).filePath(oldPath)));
     EXPECT_TRUE(QFileInfo::exists(QDir(resources).filePath(skyFilePath(skies[1]))));
     EXPECT_TRUE(QFileInfo::exists(stranger));
+}
+
+// A clean build (empty resource folder, no manifest) copies what any earlier build
+// rendered into the shared cache, and renders only what the cache does not hold.
+TEST(SkyGeneration, CleanBuildCopiesEarlierRendersFromTheSharedCache)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    std::vector<SkyRecipe> skies = twoSkies();
+    const GenerationSummary first = generateResources(dir.filePath(QStringLiteral("a/res")), dir.filePath(QStringLiteral("a/manifest")),
+                                                      skies, tinyOutput(), false, {}, cache);
+    EXPECT_EQ(first.written.size(), 3);
+    EXPECT_TRUE(first.reused.isEmpty());
+
+    const QString second = dir.filePath(QStringLiteral("b/res"));
+    const GenerationSummary copied
+        = generateResources(second, dir.filePath(QStringLiteral("b/manifest")), skies, tinyOutput(), false, {}, cache);
+    EXPECT_TRUE(copied.written.isEmpty());
+    EXPECT_EQ(copied.reused.size(), 3);
+    for (const SkyRecipe &sky : skies) {
+        SCOPED_TRACE(sky.name.toStdString());
+        const QByteArray bytes = fileBytes(QDir(second).filePath(skyFilePath(sky)));
+        EXPECT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(bytes, fileBytes(dir.filePath(QStringLiteral("a/res/") + skyFilePath(sky))));
+    }
+
+    // Another recipe or another size is another key: rendered, never taken from the cache.
+    skies[0].sunElevationDegrees += 1.0f;
+    OutputSettings wider = tinyOutput();
+    const GenerationSummary changed
+        = generateResources(second, dir.filePath(QStringLiteral("b/manifest")), skies, tinyOutput(), false, {}, cache);
+    EXPECT_EQ(changed.written, QStringList{skyFilePath(skies[0])});
+    wider.width = 80;
+    wider.height = 40;
+    const GenerationSummary resized = generateResources(dir.filePath(QStringLiteral("c/res")), dir.filePath(QStringLiteral("c/manifest")),
+                                                        skies, wider, false, {}, cache);
+    EXPECT_EQ(resized.written.size(), 2);
+    EXPECT_EQ(resized.reused, QStringList{kTextureFile});
+}
+
+// A resource folder rendered before the cache existed fills it on its next run.
+TEST(SkyGeneration, UpToDateFilesFillAnEmptyCache)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString resources = dir.filePath(QStringLiteral("res"));
+    const QString manifest = dir.filePath(QStringLiteral("manifest"));
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    const std::vector<SkyRecipe> skies = twoSkies();
+    generateResources(resources, manifest, skies, tinyOutput(), false);
+    EXPECT_EQ(generateResources(resources, manifest, skies, tinyOutput(), false, {}, cache).unchanged.size(), 3);
+
+    const GenerationSummary elsewhere = generateResources(dir.filePath(QStringLiteral("other")), dir.filePath(QStringLiteral("other.manifest")),
+                                                          skies, tinyOutput(), false, {}, cache);
+    EXPECT_TRUE(elsewhere.written.isEmpty());
+    EXPECT_EQ(elsewhere.reused.size(), 3);
 }
 
 TEST(SkyGeneration, ShippedSettingsAreLargeWideAndFine)

@@ -6,6 +6,7 @@
 #include "core/Render.h"
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
+#include "imaging/Thumbnail.h"
 #include "library/RecentDocuments.h"
 #include "library/RenderLibrary.h"
 #include "ui/AppSetup.h"

@@ -12,11 +12,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -83,6 +85,23 @@ QByteArray textureKey(const OutputSettings &settings)
                   + ':' + QByteArray::number(qulonglong(kTextureSeed)));
 }
 
+// The cache file of a render key; the extension keeps the format visible.
+QString cachedFile(const QString &cacheDirectory, const QString &relative, const QByteArray &key)
+{
+    return QDir(cacheDirectory).filePath(QString::fromLatin1(key) + QLatin1Char('.') + QFileInfo(relative).suffix());
+}
+
+std::optional<QByteArray> readWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
 // A rough relative render time, only for ordering the work.
 float estimatedCost(const SkyRecipe &recipe)
 {
@@ -101,6 +120,15 @@ float estimatedCost(const SkyRecipe &recipe)
 
 } // namespace
 
+QString defaultCacheDirectory()
+{
+    const QString chosen = qEnvironmentVariable("VELMORA_SKY_CACHE");
+    if (!chosen.isEmpty())
+        return chosen;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("velmora/skies"));
+}
+
 QString skyFilePath(const SkyRecipe &recipe)
 {
     return QStringLiteral("Skies/%1/%2.jpg").arg(recipe.category, recipe.name);
@@ -108,7 +136,8 @@ QString skyFilePath(const SkyRecipe &recipe)
 
 GenerationSummary generateResources(const QString &resourceDirectory, const QString &manifestPath,
                                     const std::vector<SkyRecipe> &skies, const OutputSettings &settings, bool force,
-                                    const std::function<void(const QString &)> &log)
+                                    const std::function<void(const QString &)> &log,
+                                    const QString &cacheDirectory)
 {
     const QDir root(resourceDirectory);
     const Manifest previous = readManifest(manifestPath);
@@ -126,7 +155,20 @@ GenerationSummary generateResources(const QString &resourceDirectory, const QStr
         if (!force && previous.value(relative) == key && QFileInfo(root.filePath(relative)).size() > 0) {
             current.insert(relative, key);
             summary.unchanged << relative;
+            // A folder rendered before the cache existed fills it, for the next checkout.
+            if (!cacheDirectory.isEmpty() && !QFileInfo::exists(cachedFile(cacheDirectory, relative, key))) {
+                if (const std::optional<QByteArray> bytes = readWhole(root.filePath(relative)))
+                    writeFile(cachedFile(cacheDirectory, relative, key), *bytes);
+            }
             return;
+        }
+        if (!force && !cacheDirectory.isEmpty()) {
+            if (const std::optional<QByteArray> cached = readWhole(cachedFile(cacheDirectory, relative, key))) {
+                writeFile(root.filePath(relative), *cached);
+                current.insert(relative, key);
+                summary.reused << relative;
+                return;
+            }
         }
         jobs.push_back({relative, key, std::move(make), cost});
     };
@@ -164,6 +206,9 @@ GenerationSummary generateResources(const QString &resourceDirectory, const QStr
                         log(job.path);
                 }
                 const QByteArray bytes = job.make();
+                // Into the cache first: a render the build was interrupted after is not lost.
+                if (!cacheDirectory.isEmpty())
+                    writeFile(cachedFile(cacheDirectory, job.path, job.key), bytes);
                 writeFile(root.filePath(job.path), bytes);
                 const std::lock_guard lock(mutex);
                 current.insert(job.path, job.key);

@@ -50,6 +50,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption manifest(QStringLiteral("manifest"),
                                       QStringLiteral("File that records what is already up to date."),
                                       QStringLiteral("file"), QStringLiteral(VELMORA_SKYGEN_MANIFEST));
+    const QCommandLineOption cache(QStringLiteral("cache"),
+                                   QStringLiteral("Folder of earlier renders shared by every build (empty: none)."),
+                                   QStringLiteral("dir"), skygen::defaultCacheDirectory());
     const QCommandLineOption force(QStringLiteral("force"), QStringLiteral("Render everything again."));
     const QCommandLineOption sheet(QStringLiteral("sheet"),
                                    QStringLiteral("Also write a labelled contact sheet of every sky."),
@@ -62,7 +65,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption imageWidth(QStringLiteral("width"),
                                         QStringLiteral("Sky width in pixels (smaller for quick reviews)."),
                                         QStringLiteral("pixels"));
-    parser.addOptions({resources, manifest, force, sheet, preview, only, imageWidth});
+    parser.addOptions({resources, manifest, cache, force, sheet, preview, only, imageWidth});
     parser.process(app);
 
     const std::vector<skygen::SkyRecipe> skies = skygen::bundledSkies();
@@ -99,8 +102,10 @@ int main(int argc, char *argv[])
             [&out](const QString &path) {
                 out << "  rendering " << path << '\n';
                 out.flush();
-            });
-        out << "velmora-skygen: " << summary.written.size() << " written, " << summary.unchanged.size()
+            },
+            parser.value(cache));
+        out << "velmora-skygen: " << summary.written.size() << " written, " << summary.reused.size()
+            << " from the cache, " << summary.unchanged.size()
             << " up to date, " << summary.removed.size() << " removed in " << timer.elapsed() / 1000.0 << " s\n";
 
         if (parser.isSet(sheet)) {
