@@ -6,6 +6,7 @@
 #include "BackgroundWork.h"
 #include "ErrorText.h"
 #include "cloud/Async.h"
+#include "imaging/ImageFiles.h"
 #include "imaging/PostProcessor.h"
 #include "imaging/Thumbnail.h"
 #include "library/RenderLibrary.h"
