@@ -218,7 +218,8 @@ QFuture<QByteArray> downloadResult(QNetworkAccessManager &network, const QUrl &u
         }
         // A redirect the network would not follow (another scheme) is refused like one
         // this side refuses.
-        if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if ((status >= 300 && status < 400) || reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
             reject(*promise, std::make_exception_ptr(GenerationError::server(kUnexpectedResponse)));
             return;
         }

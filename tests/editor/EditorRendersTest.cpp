@@ -171,10 +171,12 @@ TEST_F(EditorRendersTest, ExportsByExtensionAppliesAdjustmentsAndMarksTheRenderS
     EXPECT_FALSE(model.hasUnsavedRenders()) << "closing the photo now asks nothing";
     EXPECT_TRUE(library->records().isEmpty()) << "exports outside the output folder are not recorded";
 
+    ASSERT_TRUE(QDir().mkpath(library->folderURL().toLocalFile()));
     const QString intoFolder = library->folderURL().toLocalFile() + QStringLiteral("/kept.png");
     QSignalSpy finished(&model, &EditorModel::exportFinished);
     model.exportRender(render, QUrl::fromLocalFile(intoFolder));
     ASSERT_TRUE(finished.wait(20000));
+    EXPECT_TRUE(finished.first().first().toBool());
     ASSERT_EQ(library->records().size(), 1);
     EXPECT_EQ(library->records().first().file, u"kept.png"_s);
 }

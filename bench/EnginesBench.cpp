@@ -1,0 +1,178 @@
+// The render service's local engines at their largest: a sky replacement at 4K beside
+// the draft at the same size, and a 96-megapixel upscale beside a plain Lanczos resize,
+// both with the process's peak resident memory during the run.
+
+#include "BenchFiles.h"
+#include "Fixtures.h"
+
+#include "engines/LocalEngines.h"
+#include "imaging/DraftCompositor.h"
+#include "imaging/ImageFiles.h"
+#include "imaging/SkySegmenter.h"
+
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace Velmora::Engines;
+
+QString resources()
+{
+    const QString configured = qEnvironmentVariable("VELMORA_RESOURCES");
+    return configured.isEmpty() ? QStringLiteral(VELMORA_BENCH_RESOURCES) : configured;
+}
+
+// Peak resident memory is measured from here on (Linux resets the high-water mark).
+void resetPeakMemory()
+{
+    std::ofstream(std::string("/proc/self/clear_refs")) << "5";
+}
+
+double peakMemoryMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A 12-megapixel photo as the application sends it for a 4K sky replacement
+// (3072 pixels on its longer side, JPEG 0.9), and a sky.
+struct SkyInputs {
+    EngineJob job;
+    QImage photo;
+    QImage sky;
+};
+
+const SkyInputs &skyInputs()
+{
+    static const SkyInputs inputs = [] {
+        SkyInputs made;
+        QTemporaryDir dir;
+        const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
+        const QString skyPath = dir.filePath(QStringLiteral("sky.jpg"));
+        writeImageFile(makePhotoLikeImage(4000, 3000, 21), photoPath, {.quality = 92});
+        writeImageFile(makeSkyLikeImage(2400, 1350, 5), skyPath, {.quality = 92});
+        made.job.task = QStringLiteral("sky");
+        made.job.photo = {downsampledJPEG(photoPath, 3072, 0.9), QStringLiteral("image/jpeg")};
+        made.job.sky = EncodedInput{fileBytes(skyPath), QStringLiteral("image/jpeg")};
+        made.job.resolution = QStringLiteral("4K");
+        made.photo = *decodeImageData(made.job.photo.bytes);
+        made.sky = *decodeImageData(made.job.sky->bytes);
+        return made;
+    }();
+    return inputs;
+}
+
+} // namespace
+
+static void BM_SkyRender4K(benchmark::State &state)
+{
+    const SkyInputs &inputs = skyInputs();
+    const auto engine = makeLocalSkyEngine(resources());
+    (void)engine->run(inputs.job, {}); // loads the segmentation model
+    resetPeakMemory();
+    for (auto _ : state) {
+        EngineOutput output = engine->run(inputs.job, {});
+        benchmark::DoNotOptimize(output.bytes.data());
+    }
+    state.counters["peak_MiB"] = peakMemoryMiB();
+    state.counters["pixels"] = double(inputs.photo.width()) * inputs.photo.height();
+}
+BENCHMARK(BM_SkyRender4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The baseline: what the editor's draft does for the same photo and sky, from
+// segmentation to the finished bitmap (decoded images given).
+static void BM_SkyDraft4K(benchmark::State &state)
+{
+    const SkyInputs &inputs = skyInputs();
+    const std::unique_ptr<SkySegmenter> segmenter = SkySegmenter::create(resources());
+    const DraftCompositor compositor;
+    const DraftSettings settings;
+    resetPeakMemory();
+    for (auto _ : state) {
+        const SkyMask mask = segmenter->segment(inputs.photo);
+        const LinearImage photo = LinearImage::fromImage(inputs.photo);
+        const LinearImage sky = LinearImage::fromImage(inputs.sky);
+        const MeanColor foreground = compositor.foregroundMean(photo, mask.image);
+        const DraftComposite composite =
+            compositor.composite(photo, mask.image, mask.coverage, sky, std::nullopt, foreground, false, settings);
+        std::optional<QImage> draft = compositor.renderDraft(composite, photo, {});
+        benchmark::DoNotOptimize(draft);
+    }
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_SkyDraft4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+namespace {
+
+EngineJob upscaleJob96MP(const char *model)
+{
+    EngineJob job;
+    job.task = QStringLiteral("upscale");
+    job.photo = {fileBytes(benchPhoto6000x4000()), QStringLiteral("image/jpeg")};
+    job.upscaleModel = QLatin1String(model);
+    job.upscaleFactor = 2.0; // 6000 × 4000 → 12000 × 8000, 96 MP
+    return job;
+}
+
+void upscale96MP(benchmark::State &state, const char *model)
+{
+    const EngineJob job = upscaleJob96MP(model);
+    const auto engine = makeLocalUpscaleEngine(resources());
+    resetPeakMemory();
+    for (auto _ : state) {
+        EngineOutput output = engine->run(job, {});
+        benchmark::DoNotOptimize(output.bytes.data());
+    }
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+
+} // namespace
+
+static void BM_Upscale96MP(benchmark::State &state)
+{
+    upscale96MP(state, "Wonder 3.5");
+}
+BENCHMARK(BM_Upscale96MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+static void BM_Upscale96MPFaithful(benchmark::State &state)
+{
+    upscale96MP(state, "Standard MAX");
+}
+BENCHMARK(BM_Upscale96MPFaithful)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The baseline: decode, one plain Lanczos resize of the whole image in 8-bit sRGB, and
+// the same PNG encoding.
+static void BM_Upscale96MPPlainLanczos(benchmark::State &state)
+{
+    const QByteArray bytes = fileBytes(benchPhoto6000x4000());
+    resetPeakMemory();
+    for (auto _ : state) {
+        const QImage photo = *decodeImageData(bytes);
+        const cv::Mat source(photo.height(), photo.width(), CV_8UC4, const_cast<uchar *>(photo.constBits()),
+                             size_t(photo.bytesPerLine()));
+        QImage enlarged(photo.width() * 2, photo.height() * 2, QImage::Format_RGBX8888);
+        cv::Mat target(enlarged.height(), enlarged.width(), CV_8UC4, enlarged.bits(), size_t(enlarged.bytesPerLine()));
+        cv::resize(source, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
+        QByteArray png = encodeImage(enlarged, ImageFileType::png, 1.0);
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_Upscale96MPPlainLanczos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""Trains the local upscaler's learned models from real photographs (self-supervised:
+each photo, shrunk in linear light, is the input; the photo is the target).
+
+  nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --photos /work/photos/pkgs \
+      --model wonder --factor 2 --minutes 9 --out src/engines/resources/models
+
+Models, each exported to ONNX (opset 11) at any input size:
+  wonder  (factor 2 or 4): clean photos
+  recover (factor 2): photos damaged by blur, noise, JPEG blocking and slight colour shifts
+
+The network works on the small image and outputs factor² colour sub-pixels per pixel
+(input: sRGB 0…1, NCHW; output: 3·factor² channels, channel c·factor² + i·factor + j
+being row i, column j of the enlarged pixel). It adds its prediction to a fixed Lanczos
+enlargement, so an untrained network is Lanczos. The engine does the depth-to-space
+step itself (and pads the image's edges by repeating them), so the model has no fixed
+input size.
+"""
+import argparse
+import io
+import json
+import os
+import random
+import time
+
+import numpy as np
+import torch
+import torch.nn as nn
+import torch.nn.functional as F
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HR_SIDE = 1600  # photos are first shrunk to this (longer side) so that JPEG noise is gone
+
+
+def srgb_to_linear(v):
+    return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4)
+
+
+def linear_to_srgb(v):
+    v = np.clip(v, 0, 1)
+    return np.where(v <= 0.0031308, 12.92 * v, 1.055 * np.power(v, 1 / 2.4) - 0.055)
+
+
+def shrink_linear(srgb, factor):
+    """Box average over factor × factor blocks in linear light (sRGB in and out, float)."""
+    h, w = srgb.shape[0] // factor * factor, srgb.shape[1] // factor * factor
+    lin = srgb_to_linear(srgb[:h, :w])
+    lin = lin.reshape(h // factor, factor, w // factor, factor, -1).mean(axis=(1, 3))
+    return linear_to_srgb(lin)
+
+
+def load_photos(root, split):
+    photos = []
+    with open(os.path.join(HERE, 'photos.tsv')) as f:
+        for line in f:
+            if line.startswith('#') or not line.strip():
+                continue
+            package, path, which, _ = line.rstrip('\n').split('\t')
+            if which != split:
+                continue
+            image = Image.open(os.path.join(root, package, path))
+            # JPEG decodes straight at 1/2, 1/4 or 1/8 size; the rest is a Lanczos shrink.
+            image.draft('RGB', (HR_SIDE, HR_SIDE))
+            image = image.convert('RGB')
+            scale = HR_SIDE / max(image.size)
+            if scale < 1:
+                image = image.resize((round(image.width * scale), round(image.height * scale)), Image.LANCZOS)
+            photos.append(np.asarray(image, dtype=np.float32) / 255)
+    return photos
+
+
+def degrade(lr, rng):
+    """The damage an old or heavily compressed photo shows: blur, noise, colour shift, JPEG."""
+    img = Image.fromarray((np.clip(lr, 0, 1) * 255 + 0.5).astype(np.uint8))
+    from PIL import ImageFilter
+    sigma = rng.uniform(0, 1.0)
+    if sigma > 0.2:
+        img = img.filter(ImageFilter.GaussianBlur(sigma))
+    arr = np.asarray(img, dtype=np.float32) / 255
+    arr = arr * rng.uniform(0.97, 1.03, size=(1, 1, 3)).astype(np.float32)
+    arr = arr + rng.normal(0, rng.uniform(0, 8) / 255, size=arr.shape).astype(np.float32)
+    img = Image.fromarray((np.clip(arr, 0, 1) * 255 + 0.5).astype(np.uint8))
+    buffer = io.BytesIO()
+    img.save(buffer, format='JPEG', quality=int(rng.uniform(15, 75)))
+    return np.asarray(Image.open(io.BytesIO(buffer.getvalue())).convert('RGB'), dtype=np.float32) / 255
+
+
+def lanczos_subpixel_weights(factor, lobes=3):
+    """A fixed convolution that is Lanczos enlargement written in sub-pixel order."""
+    size = 2 * lobes + 1
+    w = np.zeros((3 * factor * factor, 3, size, size), dtype=np.float32)
+
+    def kernel(offset):
+        taps = np.arange(size) - lobes - offset
+        k = np.sinc(taps) * np.sinc(taps / lobes) * (np.abs(taps) < lobes)
+        return k / k.sum()
+
+    for i in range(factor):
+        for j in range(factor):
+            ky = kernel((i + 0.5) / factor - 0.5)
+            kx = kernel((j + 0.5) / factor - 0.5)
+            for c in range(3):
+                w[c * factor * factor + i * factor + j, c] = np.outer(ky, kx)
+    return torch.from_numpy(w)
+
+
+class Upscaler(nn.Module):
+    def __init__(self, factor, width=32, depth=4):
+        super().__init__()
+        self.factor = factor
+        layers = [nn.Conv2d(3, width, 5, padding=2), nn.ReLU(inplace=True)]
+        for _ in range(depth - 1):
+            layers += [nn.Conv2d(width, width, 3, padding=1), nn.ReLU(inplace=True)]
+        layers += [nn.Conv2d(width, 3 * factor * factor, 3, padding=1)]
+        self.body = nn.Sequential(*layers)
+        nn.init.zeros_(self.body[-1].weight)
+        nn.init.zeros_(self.body[-1].bias)
+        # The network learns what Lanczos misses; untrained, it is Lanczos.
+        self.base = nn.Conv2d(3, 3 * factor * factor, 7, padding=3, bias=False)
+        self.base.weight.data.copy_(lanczos_subpixel_weights(factor))
+        self.base.weight.requires_grad_(False)
+
+    def forward(self, x):
+        return self.body(x) + self.base(x)
+
+
+def batches(photos, factor, patch, batch, rng, damaged):
+    while True:
+        lrs, hrs = [], []
+        for _ in range(batch):
+            photo = photos[rng.integers(len(photos))]
+            size = patch * factor
+            y = rng.integers(0, photo.shape[0] - size + 1) // 8 * 8
+            x = rng.integers(0, photo.shape[1] - size + 1) // 8 * 8
+            hr = photo[y:y + size, x:x + size]
+            if rng.random() < 0.5:
+                hr = hr[:, ::-1]
+            if rng.random() < 0.5:
+                hr = hr[::-1]
+            lr = shrink_linear(np.ascontiguousarray(hr), factor)
+            if damaged:
+                lr = degrade(lr, rng)
+            lrs.append(lr.transpose(2, 0, 1))
+            hrs.append(np.ascontiguousarray(hr.transpose(2, 0, 1)))
+        yield torch.from_numpy(np.stack(lrs).astype(np.float32)), torch.from_numpy(np.stack(hrs).astype(np.float32))
+
+
+def luma_psnr(a, b):
+    ya = 0.299 * a[..., 0] + 0.587 * a[..., 1] + 0.114 * a[..., 2]
+    yb = 0.299 * b[..., 0] + 0.587 * b[..., 1] + 0.114 * b[..., 2]
+    return 10 * np.log10(1.0 / max(1e-12, float(np.mean((ya - yb) ** 2))))
+
+
+def evaluate(model, photos, factor, damaged, seed):
+    rng = np.random.default_rng(seed)
+    rows = []
+    model.eval()
+    with torch.no_grad():
+        for photo in photos:
+            h, w = photo.shape[0] // factor * factor, photo.shape[1] // factor * factor
+            hr = photo[:h, :w]
+            lr = shrink_linear(hr, factor)
+            if damaged:
+                lr = degrade(lr, rng)
+            lanczos = np.asarray(Image.fromarray((lr * 255 + 0.5).astype(np.uint8)).resize((w, h), Image.LANCZOS),
+                                 dtype=np.float32) / 255
+            out = F.pixel_shuffle(model(torch.from_numpy(lr.transpose(2, 0, 1)[None].copy())), factor)
+            out = np.clip(out[0].numpy().transpose(1, 2, 0), 0, 1)
+            # Edges excluded: both methods guess beyond the image there.
+            m = 8
+            rows.append((luma_psnr(lanczos[m:-m, m:-m], hr[m:-m, m:-m]), luma_psnr(out[m:-m, m:-m], hr[m:-m, m:-m])))
+    model.train()
+    return rows
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--photos', default='/work/photos/pkgs')
+    parser.add_argument('--model', choices=['wonder', 'recover'], required=True)
+    parser.add_argument('--factor', type=int, choices=[2, 4], default=2)
+    parser.add_argument('--minutes', type=float, default=9)
+    parser.add_argument('--seed', type=int, default=17)
+    parser.add_argument('--out', required=True)
+    args = parser.parse_args()
+
+    torch.set_num_threads(2)
+    torch.manual_seed(args.seed)
+    random.seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+    damaged = args.model == 'recover'
+
+    train = load_photos(args.photos, 'train')
+    validation = load_photos(args.photos, 'validation')
+    patch = 32 if args.factor == 2 else 20
+    model = Upscaler(args.factor)
+    optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=1e-3)
+    deadline = time.time() + args.minutes * 60
+    step = 0
+    data = batches(train, args.factor, patch, 8, rng, damaged)
+    while time.time() < deadline:
+        lr, hr = next(data)
+        out = F.pixel_shuffle(model(lr), args.factor)
+        loss = F.l1_loss(out, hr)
+        optimiser.zero_grad()
+        loss.backward()
+        optimiser.step()
+        step += 1
+        if step % 50 == 0:
+            print(f'step {step} loss {loss.item():.4f}', flush=True)
+        if time.time() > deadline - args.minutes * 60 * 0.25 and optimiser.param_groups[0]['lr'] > 2e-4:
+            optimiser.param_groups[0]['lr'] = 2e-4  # the last quarter at a lower rate
+
+    rows = evaluate(model, validation, args.factor, damaged, args.seed)
+    for lanczos, learned in rows:
+        print(f'validation: lanczos3 {lanczos:.2f} dB, model {learned:.2f} dB, gain {learned - lanczos:+.2f} dB')
+    gain = float(np.mean([b - a for a, b in rows]))
+    print(f'mean gain {gain:+.2f} dB over {len(rows)} photos after {step} steps')
+
+    os.makedirs(args.out, exist_ok=True)
+    name = f'{args.model}-x{args.factor}'
+    path = os.path.join(args.out, name + '.onnx')
+    model.eval()
+    example = torch.zeros(1, 3, 32, 32)
+    torch.onnx.export(model, example, path, opset_version=11, input_names=['image'], output_names=['subpixels'],
+                      dynamic_axes={'image': {2: 'height', 3: 'width'}, 'subpixels': {2: 'height', 3: 'width'}})
+    with open(os.path.join(args.out, name + '.json'), 'w') as f:
+        json.dump({'model': args.model, 'factor': args.factor, 'seed': args.seed, 'steps': step,
+                   'minutes': args.minutes, 'patch': patch, 'receptiveRadius': max(3, 2 + (len(model.body) // 2 - 1)),
+                   'validationGainDb': round(gain, 3),
+                   'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
+                   'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
+                              '--minutes %g --seed %d --out src/engines/resources/models'
+                              % (args.model, args.factor, args.minutes, args.seed)}, f, indent=2)
+    print('wrote', path)
+
+
+if __name__ == '__main__':
+    main()
