@@ -211,7 +211,7 @@ static void BM_SkyToDraft_CompositorFloor(benchmark::State &state)
 {
     auto editor = makeSegmentedEditor();
     const std::optional<LinearImage> sky = [] {
-        const std::optional<QImage> image = decodeImage(benchSky(0));
+        const std::optional<QImage> image = decodeImage(benchSky(0), ImagePurpose::sky);
         return std::optional<LinearImage>(LinearImage::fromImage(*image));
     }();
     const DraftCompositor &compositor = editor->compositor();

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,14 @@ void launchToFirstFrame(benchmark::State &state, const QString &program)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("VELMORA_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    // A Velmora already open on this display would take the launch over: measure a
+    // start of its own, with a runtime folder nobody else uses.
+    QTemporaryDir runtime;
+    if (!runtime.isValid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     for (auto _ : state) {
         QProcess process;
         process.setProcessEnvironment(environment);

@@ -1,22 +1,64 @@
+#include "app/Activation.h"
+#include "app/CommandLine.h"
+#include "app/DesktopIdentity.h"
+#include "app/SingleInstance.h"
 #include "cloud/CloudServices.h"
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
+#include "imaging/ImageFiles.h"
 #include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QTextStream>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
+namespace {
+
+QStringList rawArguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Help and version need no display: answer them before the toolkit looks for one.
+    const app::CommandLine early = app::parseCommandLine(rawArguments(argc, argv), QDir::currentPath());
+    if (early.action == app::CommandLine::Action::showHelp) {
+        QTextStream(stdout) << app::helpText();
+        return 0;
+    }
+    if (early.action == app::CommandLine::Action::showVersion) {
+        QTextStream(stdout) << app::versionText();
+        return 0;
+    }
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
+    app::applyDesktopIdentity();
+
+    // The toolkit has taken its own options (-platform and the like) out by now.
+    const app::CommandLine line = app::parseCommandLine(QCoreApplication::arguments().mid(1), QDir::currentPath());
+    if (line.action == app::CommandLine::Action::fail) {
+        QTextStream(stderr) << "velmora: " << line.error << Qt::endl;
+        return 2;
+    }
+    app::SingleInstance instance(app::SingleInstance::defaultSocketPath());
+    if (instance.claim(line.photo) == app::SingleInstance::Role::handedOver)
+        return 0;
+
     ui::configureApplication();
 
     // The one editor, made before any window; every window shows it.
@@ -34,8 +76,11 @@ int main(int argc, char *argv[])
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(ui::mainWindowUrl());
+    app::openFromOutside(editor, engine, instance, line.photo);
     ui::reportFirstFrameIfAsked(engine);
     const int status = QGuiApplication::exec();
+    // A photo still decoding stops now: the editor below waits for its workers.
+    setImageDecodesAbandoned(true);
 
     // The thumbnail cache's worker must not be inside the image library while the
     // process ends; it serves requests in order, so a last one waits for the rest.

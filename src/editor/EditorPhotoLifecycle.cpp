@@ -68,7 +68,11 @@ void EditorModel::applyDecodedPhoto(const QUrl &file, DecodedPhoto decoded)
 
     setSourcePixelSize(decoded.pixelSize);
     if (!decoded.image) {
-        setStatus(Status::failed, QStringLiteral("Couldn't read %1.").arg(file.fileName()));
+        // The cause follows the fixed first sentence, so the user learns what to mend.
+        QString message = QStringLiteral("Couldn't read %1.").arg(file.fileName());
+        if (!decoded.failure.isEmpty())
+            message += QLatin1Char(' ') + decoded.failure;
+        setStatus(Status::failed, message);
         return;
     }
     setPhoto(*decoded.image, decoded.linear);

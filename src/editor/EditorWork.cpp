@@ -1,6 +1,7 @@
 #include "EditorWork.h"
 
 #include "imaging/ImageFiles.h"
+#include "imaging/ImageReadFailure.h"
 
 namespace EditorWork {
 
@@ -8,7 +9,12 @@ DecodedPhoto decodePhoto(const QUrl &file)
 {
     const QString path = file.toLocalFile();
     DecodedPhoto decoded;
-    decoded.image = decodePreview(path);
+    try {
+        decoded.image = readPreview(path);
+    } catch (const ImageReadException &error) {
+        decoded.failure = error.sentence();
+    } catch (const ImageFileException &) {
+    }
     decoded.pixelSize = orientedPixelSize(path);
     if (decoded.image)
         decoded.linear = LinearImage::fromImage(*decoded.image);
@@ -31,7 +37,7 @@ SegmentationOutcome segmentPhoto(SkySegmenter &segmenter, const QImage &photo)
 
 std::optional<LinearImage> loadSkyImage(const QUrl &file)
 {
-    const std::optional<QImage> image = decodeImage(file.toLocalFile());
+    const std::optional<QImage> image = decodeImage(file.toLocalFile(), ImagePurpose::sky);
     if (!image)
         return std::nullopt;
     LinearImage linear = LinearImage::fromImage(*image);

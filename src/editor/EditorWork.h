@@ -21,6 +21,7 @@ struct DecodedPhoto {
     std::optional<QImage> image;     // the working copy: upright, at most 2048 pixels
     std::optional<QSizeF> pixelSize; // the file's own size, orientation applied
     LinearImage linear;              // the working copy as the draft reads it
+    QString failure;                 // why there is no image, as a sentence
 };
 
 // The working copy of a photo file and the file's own size.

@@ -1,6 +1,7 @@
 #include "ImageFiles.h"
 
 #include "PngEncoder.h"
+#include "ImageSource.h"
 #include "VipsConvert.h"
 #include "VipsRuntime.h"
 #include "core/FileAccess.h"
@@ -28,28 +29,6 @@ constexpr double kMirrorQuality = 0.92;
 constexpr int kPngCompression = 1;
 constexpr PngEncoding kPngEncoding{PngEncoding::Filter::average, kPngCompression, Z_HUFFMAN_ONLY};
 
-vips::VOption *loadOptions()
-{
-    return VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-}
-
-VSource fileSource(const QString &path)
-{
-    // A source opens the path as it is; a plain file name would be parsed for
-    // "[option]" suffixes.
-    return VSource::new_from_file(QFile::encodeName(path).constData());
-}
-
-// The header of a file, without decoding pixels. Throws VError when the file is not
-// an image of an accepted type, or ImageFileException when it is too large to open.
-VImage openHeader(const QString &path)
-{
-    VImage header = VImage::new_from_source(fileSource(path), "",
-                                            loadOptions()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    requireAcceptableSize(header);
-    return header;
-}
-
 template <typename Work>
 auto readingFile(Work &&work) -> decltype(work())
 {
@@ -58,7 +37,7 @@ auto readingFile(Work &&work) -> decltype(work())
         return work();
     } catch (const vips::VError &) {
         vips_error_clear();
-        throw ImageFileException(ImageEncodingError::unreadable);
+        throw ImageReadException(ImageReadFailure::damaged);
     }
 }
 
@@ -82,11 +61,17 @@ QByteArray encodeJpeg(VImage image, double quality)
 
 } // namespace
 
-void requireAcceptableSize(const VImage &header)
+qint64 maxImagePixels(ImagePurpose purpose)
 {
-    const qint64 pixels = qint64(header.width()) * qint64(header.height());
-    if (header.width() < 1 || header.height() < 1 || pixels > kMaxImagePixels)
-        throw ImageFileException(ImageEncodingError::unreadable);
+    switch (purpose) {
+    case ImagePurpose::photo:
+        return 100'000'000;
+    case ImagePurpose::sky:
+        return 16'000'000; // room for a sky four times the bundled ones
+    case ImagePurpose::render:
+        return 100'000'000;
+    }
+    return 0;
 }
 
 QByteArray encodeImage(const QImage &image, ImageFileType type, double quality)
@@ -105,80 +90,36 @@ QByteArray encodeImage(const QImage &image, ImageFileType type, double quality)
     }
 }
 
-std::optional<QSizeF> orientedPixelSize(const QString &path)
+QSizeF readOrientedPixelSize(const QString &path)
 {
     ScopedFileAccess access(path);
-    ensureVipsStarted();
-    try {
-        const VImage header = openHeader(path);
+    return readingFile([&] {
+        const VImage header = openImageFile(path, ImagePurpose::photo).header;
         double width = header.width();
         double height = header.height();
         if (header.get_typeof(VIPS_META_ORIENTATION) != 0 && header.get_int(VIPS_META_ORIENTATION) >= 5)
             std::swap(width, height);
         return QSizeF(width, height);
-    } catch (const vips::VError &) {
-        vips_error_clear();
+    });
+}
+
+std::optional<QSizeF> orientedPixelSize(const QString &path)
+{
+    try {
+        return readOrientedPixelSize(path);
     } catch (const ImageFileException &) {
+        return std::nullopt;
     }
-    return std::nullopt;
 }
-
-namespace {
-
-bool isJpeg(const VImage &header)
-{
-    const char *loader = nullptr;
-    return header.get_typeof(VIPS_META_LOADER) != 0
-           && vips_image_get_string(header.get_image(), VIPS_META_LOADER, &loader) == 0
-           && loader != nullptr && std::string_view(loader).starts_with("jpegload");
-}
-
-// JPEG decodes straight at 1/2, 1/4 or 1/8 size. This path is taken by hand rather
-// than through vips' thumbnail because the streaming reader there turns a truncated
-// file into a warning and grey pixels; reading the shrunk image whole keeps the
-// error.
-VImage uprightJpegThumbnail(const QString &path, const VImage &header, int maxPixelSize)
-{
-    const int longer = std::max(header.width(), header.height());
-    int shrink = 1;
-    while (shrink < 8 && longer / (shrink * 2) >= maxPixelSize)
-        shrink *= 2;
-
-    VImage image = VImage::new_from_source(fileSource(path), "",
-                                           loadOptions()
-                                               ->set("shrink", shrink)
-                                               ->set("access", VIPS_ACCESS_SEQUENTIAL))
-                       .autorot();
-    const int decodedLonger = std::max(image.width(), image.height());
-    if (decodedLonger > maxPixelSize) {
-        const double scale = double(maxPixelSize) / double(decodedLonger);
-        image = image.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-    }
-    return image;
-}
-
-VImage uprightThumbnail(const QString &path, int maxPixelSize)
-{
-    const VImage header = openHeader(path);
-    if (isJpeg(header))
-        return uprightJpegThumbnail(path, header, maxPixelSize);
-    return VImage::thumbnail_source(fileSource(path), maxPixelSize,
-                                    loadOptions()
-                                        ->set("height", maxPixelSize)
-                                        ->set("size", VIPS_SIZE_DOWN));
-}
-
-} // namespace
 
 QByteArray downsampledJPEG(const QString &path, int maxPixelSize, double quality)
 {
     ScopedFileAccess access(path);
-    const VImage thumbnail = readingFile([&] {
-        // Decode here so that a damaged file reads as unreadable, not as an encoder failure.
-        return toSRGB8(uprightThumbnail(path, maxPixelSize)).copy_memory();
-    });
+    const QImage thumbnail = readingFile(
+        [&] { return decodeUpright(openImageFile(path, ImagePurpose::photo), std::max(maxPixelSize, 1)); });
     try {
-        return encodeJpeg(thumbnail, quality);
+        const QImageVipsView view(thumbnail);
+        return encodeJpeg(view.image(), quality);
     } catch (const vips::VError &) {
         vips_error_clear();
         throw ImageFileException(ImageEncodingError::encodeFailed);
@@ -188,9 +129,16 @@ QByteArray downsampledJPEG(const QString &path, int maxPixelSize, double quality
 EncodedImage mirroredJPEG(const QString &path)
 {
     const VImage mirrored = readingFile([&] {
-        const VImage stored = VImage::new_from_source(fileSource(path), "", loadOptions());
-        requireAcceptableSize(stored);
-        return toSRGB8(stored).fliphor().copy_memory();
+        const OpenedImage opened = openImageFile(path, ImagePurpose::sky);
+        try {
+            const VImage stored = VImage::new_from_source(
+                opened.source, "",
+                VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL));
+            return toSRGB8(stored).copy_memory().fliphor().copy_memory();
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            throw ImageReadException(ImageReadFailure::damaged);
+        }
     });
     try {
         return {encodeJpeg(mirrored, kMirrorQuality), QStringLiteral("image/jpeg")};
@@ -200,14 +148,25 @@ EncodedImage mirroredJPEG(const QString &path)
     }
 }
 
-std::optional<QImage> decodeThumbnail(const QString &path, int maxPixelSize)
+QImage readThumbnail(const QString &path, int maxPixelSize)
 {
     ScopedFileAccess access(path);
+    return readingFile(
+        [&] { return decodeUpright(openImageFile(path, ImagePurpose::photo), std::max(maxPixelSize, 1)); });
+}
+
+std::optional<QImage> decodeThumbnail(const QString &path, int maxPixelSize)
+{
     try {
-        return readingFile([&] { return toQImage(uprightThumbnail(path, maxPixelSize)); });
+        return readThumbnail(path, maxPixelSize);
     } catch (const ImageFileException &) {
         return std::nullopt;
     }
+}
+
+QImage readPreview(const QString &path)
+{
+    return readThumbnail(path, kPreviewMaxPixelSize);
 }
 
 std::optional<QImage> decodePreview(const QString &path)
@@ -215,31 +174,25 @@ std::optional<QImage> decodePreview(const QString &path)
     return decodeThumbnail(path, kPreviewMaxPixelSize);
 }
 
-std::optional<QImage> decodeImage(const QString &path)
+QImage readImage(const QString &path, ImagePurpose purpose)
 {
     ScopedFileAccess access(path);
+    return readingFile([&] { return decodeUpright(openImageFile(path, purpose), 0); });
+}
+
+std::optional<QImage> decodeImage(const QString &path, ImagePurpose purpose)
+{
     try {
-        return readingFile([&] {
-            const VImage stored = VImage::new_from_source(fileSource(path), "", loadOptions());
-            requireAcceptableSize(stored);
-            return toQImage(stored.autorot());
-        });
+        return readImage(path, purpose);
     } catch (const ImageFileException &) {
         return std::nullopt;
     }
 }
 
-std::optional<QImage> decodeImageData(const QByteArray &data)
+std::optional<QImage> decodeImageData(const QByteArray &data, ImagePurpose purpose)
 {
-    if (data.isEmpty())
-        return std::nullopt;
     try {
-        return readingFile([&] {
-            const VImage stored = VImage::new_from_buffer(data.constData(), size_t(data.size()), "",
-                                                          loadOptions());
-            requireAcceptableSize(stored);
-            return toQImage(stored.autorot());
-        });
+        return readingFile([&] { return decodeUpright(openImageData(data, purpose), 0); });
     } catch (const ImageFileException &) {
         return std::nullopt;
     }

@@ -81,7 +81,11 @@ cv::Mat edgePreservingUpsample(const cv::Mat &mask, const cv::Mat &photo, double
     const double scaleX = double(size.width) / small.width;
     const double scaleY = double(size.height) / small.height;
     // Samples beyond two sigmas weigh too little to matter.
-    const int reach = std::max(1, int(std::ceil(2.0 * spatialSigma / std::min(scaleX, scaleY))));
+    // A photo far smaller than the mask along one side (a strip 2 pixels high) would
+    // ask for hundreds of cells each way, and the square of that for every pixel:
+    // beyond a few dozen cells the result does not change.
+    constexpr int kMaxReach = 32;
+    const int reach = std::clamp(int(std::ceil(2.0 * spatialSigma / std::min(scaleX, scaleY))), 1, kMaxReach);
     const int taps = 2 * reach;
 
     const cv::Mat uniform = uniformCells(mask, reach);

@@ -19,22 +19,6 @@ VImage toSRGB8(VImage image)
     return image;
 }
 
-QImage toQImage(const VImage &source)
-{
-    VImage image = toSRGB8(source);
-    const bool hasAlpha = image.bands() == 4;
-    if (!hasAlpha)
-        image = image.bandjoin_const({255});
-
-    size_t size = 0;
-    void *pixels = image.write_to_memory(&size);
-    const int width = image.width();
-    const int height = image.height();
-    return QImage(static_cast<uchar *>(pixels), width, height, qsizetype(width) * 4,
-                  hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888,
-                  [](void *memory) { g_free(memory); }, pixels);
-}
-
 namespace {
 
 QImage packedPixels(const QImage &image)

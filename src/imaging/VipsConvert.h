@@ -6,16 +6,8 @@
 
 #include <vips/vips8>
 
-// Throws ImageFileException(unreadable) when the header's size is empty or over
-// kMaxImagePixels.
-void requireAcceptableSize(const vips::VImage &header);
-
 // The image as 8-bit sRGB with 3 bands, or 4 when it has transparency.
 [[nodiscard]] vips::VImage toSRGB8(vips::VImage image);
-
-// Computes the image into QImage memory without a further copy:
-// Format_RGBX8888 when opaque, Format_RGBA8888 with transparency.
-[[nodiscard]] QImage toQImage(const vips::VImage &image);
 
 // A libvips image reading a QImage's pixels in place: 3 bands for opaque images,
 // 4 with transparency, 1 for 8-bit greyscale. The view holds its own reference to

@@ -2,20 +2,26 @@
 
 #include <vips/vips8>
 
-#include <cstdlib>
+#include <array>
 #include <mutex>
 
 namespace {
 
-// The loaders of the file types a user opens as a photo, a sky or a reference.
-constexpr const char *kAllowedLoaders[] = {
-    "VipsForeignLoadJpeg",
-    "VipsForeignLoadPng",
-    "VipsForeignLoadHeif",
-    "VipsForeignLoadTiff",
-    "VipsForeignLoadWebp",
-    "VipsForeignLoadGif",
+// The file types a user opens as a photo, a sky or a reference, by the nickname
+// prefix of their loaders. Class names differ between libvips versions and builds
+// (GIF is read by "VipsForeignLoadNsgif" in 8.14), nicknames do not.
+constexpr std::array<std::string_view, 6> kAllowedLoaderPrefixes = {
+    "jpegload", "pngload", "webpload", "tiffload", "heifload", "gifload",
 };
+
+void *unblockAllowedLoader(GType type, void *)
+{
+    auto *objectClass = VIPS_OBJECT_CLASS(g_type_class_ref(type));
+    if (objectClass->nickname != nullptr && isAllowedLoader(objectClass->nickname))
+        vips_operation_block_set(g_type_name(type), FALSE);
+    g_type_class_unref(objectClass);
+    return nullptr;
+}
 
 void startVips()
 {
@@ -24,8 +30,7 @@ void startVips()
 
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
-    for (const char *loader : kAllowedLoaders)
-        vips_operation_block_set(loader, FALSE);
+    vips_type_map_all(g_type_from_name("VipsForeignLoad"), unblockAllowedLoader, nullptr);
 
     // Images are decoded once and copied into QImage memory, so the operation cache
     // would only keep pixels alive, and could hand back a file's old pixels after
@@ -34,6 +39,15 @@ void startVips()
 }
 
 } // namespace
+
+bool isAllowedLoader(std::string_view nickname)
+{
+    for (std::string_view prefix : kAllowedLoaderPrefixes) {
+        if (nickname.starts_with(prefix))
+            return true;
+    }
+    return false;
+}
 
 void ensureVipsStarted()
 {

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <string_view>
+
 namespace vips { class VImage; }
 
 // libvips is started once per process, limited to the loaders of the image types a
@@ -9,7 +11,7 @@ namespace vips { class VImage; }
 // libvips calls ensureVipsStarted() first; it is cheap after the first call.
 void ensureVipsStarted();
 
-// Images whose header claims more pixels than this are refused before any decoding.
-// Well above the 100-megapixel sources the upscaler reads, well below what a
-// hostile header can claim.
-inline constexpr qint64 kMaxImagePixels = 400'000'000;
+// True when the loader (an operation nickname such as "jpegload_source", as the
+// running libvips names it) reads one of the image types a user opens: JPEG, PNG,
+// WebP, TIFF, HEIC/HEIF and GIF.
+[[nodiscard]] bool isAllowedLoader(std::string_view nickname);

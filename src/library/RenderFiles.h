@@ -37,14 +37,10 @@ struct RenderFileJob {
 
 // Creates the folder if needed, encodes the image as PNG and writes it under
 // baseName + ".png", or the first free "-2", "-3", … variant. The name is taken
-// atomically (two saves running together never share one) and the file appears
-// under it only complete. Returns the file's path; throws RenderSaveError.
+// atomically (two saves running together, in one process or several, never share
+// one) and the file appears under it only complete; a save killed half-way leaves
+// only a hidden file that RecordsFile::sweepLeftovers() removes. Returns the file's path; throws RenderSaveError.
 [[nodiscard]] QString writeRenderFile(const RenderFileJob &job);
-
-// Takes baseName + ".png", or the first free "-2", "-3", … variant, by creating it
-// exclusively as an empty placeholder: of saves running together, each gets its own
-// name. Returns the path; throws RenderSaveError when the folder refuses the file.
-[[nodiscard]] QString reserveRenderName(const QString &folder, const QString &baseName);
 
 // The render saved in `folder` under the record's file name, or nothing when the
 // file cannot be read as an image.
@@ -52,3 +48,19 @@ struct RenderFileJob {
 
 // True for a plain file name that stays inside its folder.
 [[nodiscard]] bool isPlainFileName(const QString &name);
+
+// Whether names stand for files that exist directly in one folder once symbolic
+// links are resolved: a link leading out of the folder, or a name with a "/",
+// does not. The folder is resolved once, for listing many names.
+class FolderMembership
+{
+public:
+    explicit FolderMembership(const QString &folder);
+    [[nodiscard]] bool contains(const QString &name) const;
+
+private:
+    QString m_folder;
+    QString m_resolvedFolder;
+};
+
+[[nodiscard]] bool staysInFolder(const QString &name, const QString &folder);

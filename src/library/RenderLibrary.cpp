@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -18,7 +18,6 @@ namespace {
 
 const QString kAutoSaveKey = QStringLiteral("autoSave");
 const QString kFolderBookmarkKey = QStringLiteral("renderFolderBookmark");
-const QString kRecordsFile = QStringLiteral("renders.json");
 
 QString cleanFolderPath(const QUrl &folder)
 {
@@ -38,19 +37,6 @@ std::optional<bool> storedBoolean(const QVariant &value)
             return false;
     }
     return std::nullopt;
-}
-
-// A free name beside the records file for one that could not be read.
-QString asideName(const QString &recordsPath)
-{
-    const QFileInfo info(recordsPath);
-    for (int n = 1;; ++n) {
-        const QString name = n == 1 ? QStringLiteral("renders-unreadable.json")
-                                    : QStringLiteral("renders-unreadable-%1.json").arg(n);
-        const QString path = info.dir().filePath(name);
-        if (!QFileInfo::exists(path))
-            return path;
-    }
 }
 
 } // namespace
@@ -175,34 +161,41 @@ void RenderLibrary::record(const Render &render, const QUrl &file, const std::op
     record.resolution = render.detail;
     record.createdAt = secondsSinceReferenceDate(render.createdAt);
 
+    const auto add = [&record](QList<RenderRecord> &records) {
+        records.removeIf([&](const RenderRecord &existing) { return existing.file == record.file; });
+        records.append(record);
+    };
+    if (std::optional<QList<RenderRecord>> written = m_recordsFile.update(add)) {
+        setRecords(std::move(*written));
+        return;
+    }
+    // The file could not be written (errors here are not the user's to handle):
+    // the record still shows for this run.
     QList<RenderRecord> records = m_records;
-    records.removeIf([&](const RenderRecord &existing) { return existing.file == record.file; });
-    records.append(record);
+    add(records);
     setRecords(std::move(records));
-    saveRecords();
 }
 
 void RenderLibrary::saveRecords()
 {
-    const QString path = recordsPath();
-    if (m_setAsideBeforeWriting) {
-        if (QFileInfo::exists(path) && !QFile::rename(path, asideName(path)))
-            return; // never write over records we could not read
-        m_setAsideBeforeWriting = false;
-    }
-    QDir().mkpath(folderPath());
-    const QByteArray bytes = encodeRecords(m_records);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-        file.commit();
+    const QList<RenderRecord> mine = m_records;
+    std::optional<QList<RenderRecord>> written = m_recordsFile.update([&mine](QList<RenderRecord> &records) {
+        QSet<QString> files;
+        for (const RenderRecord &record : mine)
+            files.insert(record.file);
+        records.removeIf([&](const RenderRecord &theirs) { return files.contains(theirs.file); });
+        records += mine;
+    });
+    if (written)
+        setRecords(std::move(*written));
 }
 
 QList<RenderRecord> RenderLibrary::recentRenders(int limit) const
 {
     QList<RenderRecord> recent;
-    const QDir folder(folderPath());
+    const FolderMembership folder(folderPath());
     for (auto it = m_records.crbegin(); it != m_records.crend() && recent.size() < limit; ++it) {
-        if (isPlainFileName(it->file) && QFileInfo::exists(folder.filePath(it->file)))
+        if (folder.contains(it->file))
             recent.append(*it);
     }
     return recent;
@@ -257,17 +250,15 @@ void RenderLibrary::setAccessing(bool accessing)
 
 void RenderLibrary::loadRecords()
 {
-    QFile file(recordsPath());
-    if (!file.exists()) {
-        m_setAsideBeforeWriting = false;
-        setRecords({});
-        return;
+    m_recordsFile = RecordsFile(folderPath());
+    m_recordsFile.sweepLeftovers();
+    RecordsReading reading = m_recordsFile.load();
+    const int skipped = reading.skipped + (reading.damaged ? 1 : 0);
+    if (m_skippedRecords != skipped) {
+        m_skippedRecords = skipped;
+        Q_EMIT skippedRecordsChanged();
     }
-    std::optional<QList<RenderRecord>> records;
-    if (file.open(QIODevice::ReadOnly))
-        records = decodeRecords(file.readAll());
-    m_setAsideBeforeWriting = !records.has_value();
-    setRecords(records.value_or(QList<RenderRecord>()));
+    setRecords(std::move(reading.records));
 }
 
 void RenderLibrary::setRecords(QList<RenderRecord> records)
@@ -281,9 +272,4 @@ void RenderLibrary::setRecords(QList<RenderRecord> records)
 QString RenderLibrary::folderPath() const
 {
     return cleanFolderPath(m_folderURL);
-}
-
-QString RenderLibrary::recordsPath() const
-{
-    return QDir(folderPath()).filePath(kRecordsFile);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Render.h"
+#include "library/RecordsFile.h"
 #include "library/RenderFiles.h"
 #include "library/RenderRecord.h"
 
@@ -23,6 +24,7 @@ class RenderLibrary : public QObject
     Q_PROPERTY(bool usingDefaultFolder READ usingDefaultFolder NOTIFY folderURLChanged)
     Q_PROPERTY(QList<RenderRecord> records READ records NOTIFY recordsChanged)
     Q_PROPERTY(bool accessing READ accessing NOTIFY accessingChanged)
+    Q_PROPERTY(int skippedRecords READ skippedRecords NOTIFY skippedRecordsChanged)
 
 public:
     // Reads "autoSave" and "renderFolderBookmark" from the preferences and loads the
@@ -39,6 +41,11 @@ public:
     [[nodiscard]] bool usingDefaultFolder() const { return m_folderURL == defaultFolder(); }
     [[nodiscard]] const QList<RenderRecord> &records() const { return m_records; }
     [[nodiscard]] bool accessing() const { return m_accessing; }
+    // Objects of the records file that could not be read as records when it was
+    // last loaded (a file cut short counts one more). They are skipped, the good
+    // records are kept, and the file is kept aside as it was before it is next
+    // written.
+    [[nodiscard]] int skippedRecords() const { return m_skippedRecords; }
 
     // The Pictures folder's "Velmora" sub-folder, computed anew on every call; it is
     // not created until something is saved or revealed.
@@ -63,8 +70,11 @@ public:
 
     // Adds a record for a render file written directly into the output folder (a
     // file elsewhere makes none), replacing any record of the same file name and
-    // placing it last, then writes the records file.
+    // placing it last, then writes the records file. The record is added to the
+    // file as it is on disk now, so that records other processes wrote meanwhile
+    // are kept (and appear in `records`).
     void record(const Render &render, const QUrl &file, const std::optional<QUrl> &photo);
+    // Writes `records`, keeping the records other processes added to the file.
     void saveRecords();
 
     // The newest records whose files still exist, newest first.
@@ -87,6 +97,7 @@ Q_SIGNALS:
     void folderURLChanged();
     void recordsChanged();
     void accessingChanged();
+    void skippedRecordsChanged();
 
 private:
     void setFolder(const QUrl &folder, bool accessing);
@@ -94,13 +105,11 @@ private:
     void setRecords(QList<RenderRecord> records);
     void setAccessing(bool accessing);
     [[nodiscard]] QString folderPath() const;
-    [[nodiscard]] QString recordsPath() const;
 
     bool m_autoSave = true;
     QUrl m_folderURL;
     QList<RenderRecord> m_records;
     bool m_accessing = false;
-    // The records file was there but could not be read: it is moved aside before
-    // the first write, so that the records it holds are not lost.
-    bool m_setAsideBeforeWriting = false;
+    RecordsFile m_recordsFile;
+    int m_skippedRecords = 0;
 };

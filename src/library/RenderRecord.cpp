@@ -1,10 +1,10 @@
 #include "RenderRecord.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QLocale>
 
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -14,32 +14,323 @@ const QDateTime &referenceDate()
     return reference;
 }
 
-std::optional<RenderRecord> decodeRecord(const QJsonValue &value)
+// A small reader for the records file: an array of flat objects whose values are
+// strings, numbers or null. It reads a heavy user's hundred thousand records in a
+// fraction of the time and memory of a general JSON document, and it can skip one
+// bad object and go on.
+class RecordsParser
 {
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QJsonValue file = object.value(QLatin1String("file"));
-    const QJsonValue tool = object.value(QLatin1String("tool"));
-    const QJsonValue label = object.value(QLatin1String("label"));
-    const QJsonValue resolution = object.value(QLatin1String("resolution"));
-    const QJsonValue createdAt = object.value(QLatin1String("createdAt"));
-    const QJsonValue sourcePath = object.value(QLatin1String("sourcePath"));
-    if (!file.isString() || !tool.isString() || !label.isString() || !resolution.isString()
-        || !createdAt.isDouble())
-        return std::nullopt;
-    if (!sourcePath.isUndefined() && !sourcePath.isNull() && !sourcePath.isString())
-        return std::nullopt;
+public:
+    explicit RecordsParser(const QByteArray &json)
+        : m_at(json.constData()), m_end(json.constData() + json.size())
+    {
+    }
 
-    RenderRecord record;
-    record.file = file.toString();
-    if (sourcePath.isString())
-        record.sourcePath = sourcePath.toString();
-    record.tool = tool.toString();
-    record.label = label.toString();
-    record.resolution = resolution.toString();
-    record.createdAt = createdAt.toDouble();
-    return record;
+    RecordsReading read()
+    {
+        RecordsReading reading;
+        skipSpace();
+        if (!take('[')) {
+            reading.damaged = true;
+            return reading;
+        }
+        skipSpace();
+        if (take(']'))
+            return finish(reading);
+        for (;;) {
+            skipSpace();
+            const char *start = m_at;
+            if (peek() == '{') {
+                std::optional<RenderRecord> record;
+                if (!readObject(record)) {
+                    reading.damaged = true;
+                    return reading;
+                }
+                if (record)
+                    reading.records.append(std::move(*record));
+                else
+                    ++reading.skipped;
+            } else {
+                if (!skipValue() || m_at == start) {
+                    reading.damaged = true;
+                    return reading;
+                }
+                ++reading.skipped;
+            }
+            skipSpace();
+            if (take(','))
+                continue;
+            if (take(']'))
+                return finish(reading);
+            reading.damaged = true;
+            return reading;
+        }
+    }
+
+private:
+    enum class Kind { absent, string, number, null, other };
+    struct Value {
+        Kind kind = Kind::absent;
+        QString text;
+        double number = 0;
+    };
+
+    RecordsReading &finish(RecordsReading &reading)
+    {
+        skipSpace();
+        if (m_at != m_end)
+            reading.damaged = true; // something after the array
+        return reading;
+    }
+
+    [[nodiscard]] char peek() const { return m_at < m_end ? *m_at : '\0'; }
+    bool take(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+    }
+
+    // An object; `record` stays empty when the object is well formed but not a
+    // readable record. False on a syntax error.
+    bool readObject(std::optional<RenderRecord> &record)
+    {
+        take('{');
+        Value file, tool, label, resolution, createdAt, sourcePath;
+        skipSpace();
+        if (!take('}')) {
+            for (;;) {
+                skipSpace();
+                QString key;
+                if (!readString(key))
+                    return false;
+                skipSpace();
+                if (!take(':'))
+                    return false;
+                skipSpace();
+                Value value;
+                if (!readValue(value))
+                    return false;
+                if (key == QLatin1String("file"))
+                    file = std::move(value);
+                else if (key == QLatin1String("tool"))
+                    tool = std::move(value);
+                else if (key == QLatin1String("label"))
+                    label = std::move(value);
+                else if (key == QLatin1String("resolution"))
+                    resolution = std::move(value);
+                else if (key == QLatin1String("createdAt"))
+                    createdAt = std::move(value);
+                else if (key == QLatin1String("sourcePath"))
+                    sourcePath = std::move(value);
+                skipSpace();
+                if (take(','))
+                    continue;
+                if (take('}'))
+                    break;
+                return false;
+            }
+        }
+        if (file.kind != Kind::string || tool.kind != Kind::string || label.kind != Kind::string
+            || resolution.kind != Kind::string || createdAt.kind != Kind::number)
+            return true;
+        if (sourcePath.kind != Kind::absent && sourcePath.kind != Kind::null && sourcePath.kind != Kind::string)
+            return true;
+        RenderRecord made;
+        made.file = std::move(file.text);
+        if (sourcePath.kind == Kind::string)
+            made.sourcePath = std::move(sourcePath.text);
+        made.tool = std::move(tool.text);
+        made.label = std::move(label.text);
+        made.resolution = std::move(resolution.text);
+        made.createdAt = createdAt.number;
+        record = std::move(made);
+        return true;
+    }
+
+    bool readValue(Value &value)
+    {
+        const char c = peek();
+        if (c == '"') {
+            value.kind = Kind::string;
+            return readString(value.text);
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            value.kind = Kind::number;
+            return readNumber(value.number);
+        }
+        if (matchWord("null")) {
+            value.kind = Kind::null;
+            return true;
+        }
+        value.kind = Kind::other;
+        return skipValue();
+    }
+
+    bool matchWord(const char *word)
+    {
+        const size_t length = std::strlen(word);
+        if (size_t(m_end - m_at) < length || std::memcmp(m_at, word, length) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+
+    bool readNumber(double &number)
+    {
+        const char *start = m_at;
+        while (m_at < m_end && (std::isdigit(uchar(*m_at)) || *m_at == '-' || *m_at == '+' || *m_at == '.'
+                                || *m_at == 'e' || *m_at == 'E'))
+            ++m_at;
+        bool ok = false;
+        number = QByteArray::fromRawData(start, m_at - start).toDouble(&ok);
+        return ok;
+    }
+
+    bool readHex4(char32_t &unit)
+    {
+        if (m_end - m_at < 4)
+            return false;
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_at++;
+            unit <<= 4;
+            if (c >= '0' && c <= '9')
+                unit |= char32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                unit |= char32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                unit |= char32_t(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+
+    bool readString(QString &text)
+    {
+        if (!take('"'))
+            return false;
+        const char *start = m_at;
+        while (m_at < m_end && *m_at != '"' && *m_at != '\\')
+            ++m_at;
+        if (peek() == '"') { // no escapes: the common case
+            text = QString::fromUtf8(start, m_at - start);
+            ++m_at;
+            return true;
+        }
+        QByteArray bytes(start, m_at - start);
+        while (m_at < m_end) {
+            const char c = *m_at++;
+            if (c == '"') {
+                text = QString::fromUtf8(bytes);
+                return true;
+            }
+            if (c != '\\') {
+                bytes.append(c);
+                continue;
+            }
+            if (m_at >= m_end)
+                return false;
+            const char escape = *m_at++;
+            switch (escape) {
+            case '"': bytes.append('"'); break;
+            case '\\': bytes.append('\\'); break;
+            case '/': bytes.append('/'); break;
+            case 'b': bytes.append('\b'); break;
+            case 'f': bytes.append('\f'); break;
+            case 'n': bytes.append('\n'); break;
+            case 'r': bytes.append('\r'); break;
+            case 't': bytes.append('\t'); break;
+            case 'u': {
+                char32_t unit = 0;
+                if (!readHex4(unit))
+                    return false;
+                if (unit >= 0xD800 && unit < 0xDC00 && m_end - m_at >= 6 && m_at[0] == '\\' && m_at[1] == 'u') {
+                    const char *back = m_at;
+                    m_at += 2;
+                    char32_t low = 0;
+                    if (readHex4(low) && low >= 0xDC00 && low < 0xE000)
+                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    else
+                        m_at = back;
+                }
+                bytes.append(QString::fromUcs4(&unit, 1).toUtf8());
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Any JSON value, not looked into.
+    bool skipValue()
+    {
+        const char c = peek();
+        if (c == '"') {
+            QString ignored;
+            return readString(ignored);
+        }
+        if (c == '{' || c == '[') {
+            int depth = 0;
+            while (m_at < m_end) {
+                const char d = *m_at;
+                if (d == '"') {
+                    QString ignored;
+                    if (!readString(ignored))
+                        return false;
+                    continue;
+                }
+                ++m_at;
+                if (d == '{' || d == '[')
+                    ++depth;
+                else if ((d == '}' || d == ']') && --depth == 0)
+                    return true;
+            }
+            return false;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            double ignored = 0;
+            return readNumber(ignored);
+        }
+        return matchWord("true") || matchWord("false") || matchWord("null");
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        default:
+            if (uchar(c) < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out.append("\\u00").append(hex[(uchar(c) >> 4) & 0xF]).append(hex[uchar(c) & 0xF]);
+            } else {
+                out.append(c);
+            }
+        }
+    }
+    out.append('"');
 }
 
 } // namespace
@@ -69,34 +360,45 @@ QDateTime dateFromReferenceSeconds(double seconds)
 
 QByteArray encodeRecords(const QList<RenderRecord> &records)
 {
-    QJsonArray array;
+    QByteArray out;
+    out.reserve(qsizetype(records.size()) * 160 + 2);
+    out.append('[');
+    bool first = true;
     for (const RenderRecord &record : records) {
-        QJsonObject object{
-            {QLatin1String("file"), record.file},
-            {QLatin1String("tool"), record.tool},
-            {QLatin1String("label"), record.label},
-            {QLatin1String("resolution"), record.resolution},
-            {QLatin1String("createdAt"), record.createdAt},
-        };
-        if (record.sourcePath)
-            object.insert(QLatin1String("sourcePath"), *record.sourcePath);
-        array.append(object);
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append("{\"file\":");
+        appendJsonString(out, record.file);
+        if (record.sourcePath) {
+            out.append(",\"sourcePath\":");
+            appendJsonString(out, *record.sourcePath);
+        }
+        out.append(",\"tool\":");
+        appendJsonString(out, record.tool);
+        out.append(",\"label\":");
+        appendJsonString(out, record.label);
+        out.append(",\"resolution\":");
+        appendJsonString(out, record.resolution);
+        out.append(",\"createdAt\":");
+        // JSON has no infinities: a time that is not a number is written as the epoch.
+        const double createdAt = std::isfinite(record.createdAt) ? record.createdAt : 0.0;
+        out.append(QByteArray::number(createdAt, 'g', QLocale::FloatingPointShortest));
+        out.append('}');
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    out.append(']');
+    return out;
+}
+
+RecordsReading readRecords(const QByteArray &json)
+{
+    return RecordsParser(json).read();
 }
 
 std::optional<QList<RenderRecord>> decodeRecords(const QByteArray &json)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    QList<RenderRecord> records;
-    for (const QJsonValue &value : document.array()) {
-        std::optional<RenderRecord> record = decodeRecord(value);
-        if (!record)
-            return std::nullopt; // one bad object spoils the whole file
-        records.append(std::move(*record));
-    }
-    return records;
+    RecordsReading reading = readRecords(json);
+    if (!reading.intact())
+        return std::nullopt; // one bad object spoils the whole file
+    return std::move(reading.records);
 }

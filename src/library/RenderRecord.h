@@ -39,8 +39,21 @@ public:
 [[nodiscard]] double secondsSinceReferenceDate(const QDateTime &time);
 [[nodiscard]] QDateTime dateFromReferenceSeconds(double seconds);
 
-// The records file's content: one compact JSON array of record objects.
+// The records file's content: one compact JSON array of record objects, in the
+// order given.
 [[nodiscard]] QByteArray encodeRecords(const QList<RenderRecord> &records);
+
+// What reading a records file found.
+struct RecordsReading {
+    QList<RenderRecord> records; // every readable record, in file order
+    int skipped = 0;             // objects that are not readable records
+    bool damaged = false;        // the text is not a complete JSON array: records after the fault are lost
+    [[nodiscard]] bool intact() const { return skipped == 0 && !damaged; }
+};
+
+// Reads as much as can be read: a bad object is skipped and counted, the good
+// ones around it are kept; a file cut short keeps the records before the cut.
+[[nodiscard]] RecordsReading readRecords(const QByteArray &json);
 
 // The records in file order, or nothing when the bytes are not such an array: every
 // object needs "file", "tool", "label" and "resolution" as strings and "createdAt" as

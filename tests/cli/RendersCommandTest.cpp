@@ -53,3 +53,70 @@ TEST(CliRenders, RendersNamesTheOutputFolder)
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(QStringLiteral("auto-save: on")));
 }
+
+namespace {
+
+QString defaultRenderFolder()
+{
+    return QDir(QStandardPaths::standardLocations(QStandardPaths::PicturesLocation).value(0))
+        .filePath(QStringLiteral("Velmora"));
+}
+
+QByteArray recordJson(const QString &file, double createdAt)
+{
+    QString escaped = file;
+    escaped.replace(QLatin1Char('\t'), QStringLiteral("\\t")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return QStringLiteral(R"({"file":"%1","tool":"aiEdit","label":"L","resolution":"1K","createdAt":%2})")
+        .arg(escaped)
+        .arg(createdAt)
+        .toUtf8();
+}
+
+} // namespace
+
+TEST(CliRenders, NamesWithTabsOrLineBreaksStayOneFieldOnOneLine)
+{
+    const QDir folder(defaultRenderFolder());
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QString names[] = {QStringLiteral("tab\there.png"), QStringLiteral("line\nbreak.png"), QStringLiteral("plain.png")};
+    QByteArray json = "[";
+    double time = 700'000'000;
+    for (const QString &name : names) {
+        ASSERT_TRUE(writeImageFile(makePhotoLikeImage(8, 8), folder.filePath(name)));
+        if (json.size() > 1)
+            json += ',';
+        json += recordJson(name, time += 60);
+    }
+    json += ']';
+    ASSERT_TRUE(writeBytes(folder.filePath(QStringLiteral("renders.json")), json));
+
+    const CliResult run = runCli({QStringLiteral("renders")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2 + 3) << run.out.toStdString();
+    lines = lines.mid(2);
+    QStringList files;
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        ASSERT_EQ(fields.size(), 4) << line.toStdString();
+        files.append(fields.last());
+    }
+    EXPECT_EQ(files, (QStringList{QStringLiteral("plain.png"), QStringLiteral("line\\nbreak.png"),
+                                  QStringLiteral("tab\\there.png")}));
+    QDir(defaultRenderFolder()).removeRecursively();
+}
+
+TEST(CliRenders, ABadRecordIsReportedAndTheGoodOnesListed)
+{
+    const QDir folder(defaultRenderFolder());
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    ASSERT_TRUE(writeImageFile(makePhotoLikeImage(8, 8), folder.filePath(QStringLiteral("good.png"))));
+    ASSERT_TRUE(writeBytes(folder.filePath(QStringLiteral("renders.json")),
+                           "[{\"file\":\"x.png\"}," + recordJson(QStringLiteral("good.png"), 700'000'000) + "]"));
+
+    const CliResult run = runCli({QStringLiteral("renders")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\tgood.png\n"))) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("skipped 1 unreadable record"))) << run.err.toStdString();
+    QDir(defaultRenderFolder()).removeRecursively();
+}

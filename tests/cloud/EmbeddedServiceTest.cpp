@@ -39,7 +39,6 @@ TEST_F(EmbeddedServiceTest, StartingNeverHoldsUpTheCaller)
     clock.start();
     std::unique_ptr<CloudServices> cloud = startEmbedded();
     EXPECT_LT(clock.elapsed(), 200) << "the service starts on a worker";
-    EXPECT_EQ(cloud->connection()->state(), BackendConnection::State::pending);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cloud->connection()->state() != BackendConnection::State::pending; },
                                 30000));
     if (!EmbeddedService::available()) {

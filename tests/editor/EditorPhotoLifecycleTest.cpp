@@ -2,7 +2,11 @@
 
 #include "library/RecentDocuments.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -242,7 +246,8 @@ TEST_F(EditorPhotoLifecycleTest, AFileThatIsNotAnImageKeepsThePreviousImageOnly)
     model.open(QUrl::fromLocalFile(text));
     ASSERT_TRUE(waitFor([&] { return model.status() == Status::failed; }));
 
-    EXPECT_EQ(model.statusMessage(), QStringLiteral("Couldn't read notes.txt."));
+    EXPECT_EQ(model.statusMessage(),
+              QStringLiteral("Couldn't read notes.txt. Not an image of a supported type (JPEG, PNG, WebP, TIFF, HEIC or GIF)."));
     EXPECT_EQ(model.photoURL(), QUrl::fromLocalFile(text));
     EXPECT_EQ(model.photo().cacheKey(), previous.cacheKey());
     EXPECT_FALSE(model.photoCI().isNull());
@@ -254,6 +259,31 @@ TEST_F(EditorPhotoLifecycleTest, AFileThatIsNotAnImageKeepsThePreviousImageOnly)
     EXPECT_TRUE(model.renders().isEmpty());
     EXPECT_FALSE(model.selectedSky().has_value());
     EXPECT_EQ(segmentation->started, 1);
+}
+
+TEST_F(EditorPhotoLifecycleTest, AFailedOpenNamesTheFileFirstAndThenTheCause)
+{
+    EditorModel &model = makeEditor(Mode::upscale);
+    const QString pipe = files.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = files.filePath(QStringLiteral("folder.jpg"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    const struct {
+        QString path;
+        QString message;
+    } cases[] = {
+        {pipe, QStringLiteral("Couldn't read pipe.jpg. Not a regular file.")},
+        {folder, QStringLiteral("Couldn't read folder.jpg. A folder, not a file.")},
+        {files.filePath(QStringLiteral("gone.jpg")), QStringLiteral("Couldn't read gone.jpg. No such file.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        model.open(QUrl::fromLocalFile(c.path));
+        ASSERT_TRUE(waitFor([&] { return model.status() == Status::failed; }));
+        EXPECT_EQ(model.statusMessage(), c.message);
+        model.closePhoto();
+    }
 }
 
 TEST_F(EditorPhotoLifecycleTest, AnotherPhotoOpenedDuringSegmentationDropsTheOldMask)

@@ -160,7 +160,7 @@ TEST_F(EditorRendersTest, ExportsByExtensionAppliesAdjustmentsAndMarksTheRenderS
         const QByteArray head = file.read(4);
         EXPECT_EQ(head.startsWith("\x89PNG"), c.png);
         EXPECT_EQ(head.startsWith("\xFF\xD8"), !c.png);
-        const QImage written = *decodeImage(path);
+        const QImage written = *decodeImage(path, ImagePurpose::render);
         EXPECT_EQ(written.size(), QSize(300, 200));
         if (c.png) {
             const QImage expected = c.adjusted ? *PostProcessor::shared().apply(warmer(), render.image) : render.image;

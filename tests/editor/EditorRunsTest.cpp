@@ -58,7 +58,7 @@ TEST_F(EditorRunsTest, ASkyRunEndsAsASavedRecordedDisplayedRender)
     EXPECT_TRUE(render.adjustments.isNeutral());
     ASSERT_TRUE(render.savedURL);
     EXPECT_EQ(render.savedURL->fileName(), u"Beach-Golden Hour-1K.png"_s);
-    EXPECT_EQ(decodeImage(render.savedURL->toLocalFile())->size(), QSize(400, 300));
+    EXPECT_EQ(decodeImage(render.savedURL->toLocalFile(), ImagePurpose::render)->size(), QSize(400, 300));
     ASSERT_EQ(library->records().size(), 1);
     EXPECT_EQ(library->records().first().file, u"Beach-Golden Hour-1K.png"_s);
     EXPECT_EQ(library->records().first().sourcePath, photo.toLocalFile());

@@ -510,7 +510,7 @@ TEST(DraftCompositorTest, DraftFromImageFilesShowsTheSkyAboveThePhoto)
     ASSERT_TRUE(writeImageFile(makePhotoLikeImage(320, 240, 8), photoFile));
     ASSERT_TRUE(writeImageFile(filled(400, 100, QColor(250, 120, 40)), skyFile));
     const std::optional<QImage> photo = decodePreview(photoFile);
-    const std::optional<QImage> sky = decodeImage(skyFile);
+    const std::optional<QImage> sky = decodeImage(skyFile, ImagePurpose::sky);
     ASSERT_TRUE(photo && sky);
 
     const DraftCompositor compositor;

@@ -229,7 +229,7 @@ TEST_F(ImageFilesTest, UnreadableFilesAreRefusedWithoutCrashing)
         ASSERT_TRUE(writeBytes(file, c.bytes));
 
         EXPECT_FALSE(decodePreview(file));
-        EXPECT_FALSE(decodeImage(file));
+        EXPECT_FALSE(decodeImage(file, ImagePurpose::photo));
         EXPECT_FALSE(decodeImageData(c.bytes));
         if (!c.headerReadable) {
             EXPECT_FALSE(orientedPixelSize(file));

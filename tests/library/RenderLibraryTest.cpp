@@ -118,7 +118,7 @@ TEST_F(RenderLibraryTest, SavedFileHoldsTheUnadjustedImageAsPNGAndNothingElse)
     const QUrl url = library.save(render, QStringLiteral("IMG"));
 
     EXPECT_TRUE(readBytes(url.toLocalFile()).startsWith("\x89PNG\r\n\x1a\n"));
-    const std::optional<QImage> written = decodeImage(url.toLocalFile());
+    const std::optional<QImage> written = decodeImage(url.toLocalFile(), ImagePurpose::render);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->size(), render.image.size());
     for (const QPoint p : {QPoint(0, 0), QPoint(47, 31), QPoint(20, 10)})
@@ -176,7 +176,7 @@ TEST_F(RenderLibraryTest, SavesStartedTogetherNeverShareAName)
     expected.sort();
     EXPECT_EQ(names, expected);
     for (const QString &name : names) {
-        const std::optional<QImage> image = decodeImage(folderFile(library, name));
+        const std::optional<QImage> image = decodeImage(folderFile(library, name), ImagePurpose::render);
         ASSERT_TRUE(image) << name.toStdString();
         EXPECT_EQ(image->size(), QSize(600, 400));
     }
@@ -189,14 +189,16 @@ TEST_F(RenderLibraryTest, NamesTakenAtTheSameMomentAreAllDifferent)
     constexpr int kRounds = 40;
     QThreadPool pool;
     pool.setMaxThreadCount(kThreads);
+    QImage tiny(4, 4, QImage::Format_RGBX8888);
+    tiny.fill(Qt::darkCyan);
     for (int round = 0; round < kRounds; ++round) {
-        const QString base = QStringLiteral("race-%1").arg(round);
+        const RenderFileJob job{m_elsewhere.path(), QStringLiteral("race-%1").arg(round), tiny};
         std::latch start(kThreads);
         QList<QFuture<QString>> reservations;
         for (int i = 0; i < kThreads; ++i) {
             reservations.append(QtConcurrent::run(&pool, [&] {
                 start.arrive_and_wait();
-                return reserveRenderName(m_elsewhere.path(), base);
+                return writeRenderFile(job);
             }));
         }
         QSet<QString> names;
@@ -471,14 +473,17 @@ TEST_F(RenderLibraryTest, UnreadableRecordsAreMovedAsideBeforeTheNextRecordIsWri
     for (const QByteArray &damaged : {lackingLabel, notJson}) {
         ASSERT_TRUE(writeBytes(recordsPath, damaged));
         RenderLibrary library;
-        EXPECT_TRUE(library.records().isEmpty()); // one bad object spoils the whole file
+        // A bad object is skipped; the good ones beside it stay.
+        const qsizetype good = damaged == lackingLabel ? 1 : 0;
+        EXPECT_EQ(library.records().size(), good);
+        EXPECT_EQ(library.skippedRecords(), 1);
 
         const Render render = makeRender(Mode::aiEdit, QStringLiteral("New"), QStringLiteral("1K"));
         library.record(render, library.save(render, QStringLiteral("IMG")), std::nullopt);
         library.record(render, library.save(render, QStringLiteral("IMG")), std::nullopt);
 
         // The new list is written, and the damaged file is kept byte for byte beside it.
-        EXPECT_EQ(decodeRecords(readBytes(recordsPath))->size(), 2);
+        EXPECT_EQ(decodeRecords(readBytes(recordsPath))->size(), good + 2);
         const QStringList aside = QDir(folder).entryList({QStringLiteral("renders-unreadable*.json")}, QDir::Files,
                                                          QDir::Name);
         ASSERT_EQ(aside.size(), asideNames.size() + 1);

@@ -51,7 +51,7 @@ TEST(SkyGeneration, WritesSkiesIntoCategoryFoldersAndTheTexture)
         ASSERT_TRUE(size.has_value());
         EXPECT_EQ(*size, QSizeF(64, 32));
     }
-    const std::optional<QImage> texture = decodeImage(dir.filePath(QStringLiteral("res/Textures/pattern-bg-3.png")));
+    const std::optional<QImage> texture = decodeImage(dir.filePath(QStringLiteral("res/Textures/pattern-bg-3.png")), ImagePurpose::sky);
     ASSERT_TRUE(texture.has_value());
     EXPECT_EQ(texture->size(), QSize(32, 32));
 }

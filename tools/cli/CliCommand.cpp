@@ -29,6 +29,11 @@ int cliFail(const QString &message)
     return 1;
 }
 
+void cliWarn(const QString &message)
+{
+    QTextStream(stderr) << "velmora-cli: " << message << Qt::endl;
+}
+
 void cliPrint(const QString &line)
 {
     QTextStream(stdout) << line << Qt::endl;

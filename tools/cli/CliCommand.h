@@ -25,6 +25,9 @@ struct CliCommandRegistration {
 // Writes "velmora-cli: MESSAGE" to standard error and returns exit status 1.
 int cliFail(const QString &message);
 
+// Writes "velmora-cli: MESSAGE" to standard error without failing.
+void cliWarn(const QString &message);
+
 // Writes a line to standard output.
 void cliPrint(const QString &line);
 

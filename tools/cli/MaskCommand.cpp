@@ -6,6 +6,7 @@
 #include "SkyEvaluation.h"
 #include "core/Resources.h"
 #include "imaging/ImageFiles.h"
+#include "imaging/ImageReadFailure.h"
 #include "imaging/SkySegmenter.h"
 
 #include <QDir>
@@ -40,9 +41,12 @@ int mask(const QStringList &arguments)
         return cliFail(QStringLiteral("usage: velmora-cli mask PHOTO -o MASK.png [--model DESCRIPTION.json]"));
     const QString path = parsed.positional.first();
 
-    const std::optional<QImage> photo = decodePreview(path);
-    if (!photo)
-        return cliFail(QStringLiteral("cannot read %1: not a readable image").arg(path));
+    std::optional<QImage> photo;
+    try {
+        photo = readPreview(path);
+    } catch (const ImageReadException &error) {
+        return cliFail(QStringLiteral("cannot read %1: %2").arg(path, error.reason()));
+    }
     try {
         const SkyMask sky = loadSegmenter(parsed)->segment(*photo);
         QString error;

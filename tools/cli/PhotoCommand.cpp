@@ -4,14 +4,15 @@
 
 #include "core/GenerationTypes.h"
 #include "imaging/ImageFiles.h"
+#include "imaging/ImageReadFailure.h"
 
 #include <QFileInfo>
 
 namespace {
 
-QString unreadable(const QString &path)
+QString unreadable(const QString &path, const ImageReadException &error)
 {
-    return QStringLiteral("cannot read %1: not a readable image").arg(path);
+    return QStringLiteral("cannot read %1: %2").arg(path, error.reason());
 }
 
 int info(const QStringList &arguments)
@@ -21,9 +22,12 @@ int info(const QStringList &arguments)
         return cliFail(QStringLiteral("usage: velmora-cli info PHOTO"));
     const QString path = parsed.positional.first();
 
-    const std::optional<QSizeF> size = orientedPixelSize(path);
-    if (!size)
-        return cliFail(unreadable(path));
+    std::optional<QSizeF> size;
+    try {
+        size = readOrientedPixelSize(path);
+    } catch (const ImageReadException &error) {
+        return cliFail(unreadable(path, error));
+    }
     const int width = int(size->width());
     const int height = int(size->height());
     cliPrint(QStringLiteral("size: %1 x %2").arg(width).arg(height));
@@ -41,9 +45,12 @@ int preview(const QStringList &arguments)
         return cliFail(QStringLiteral("usage: velmora-cli preview PHOTO -o OUT.jpg"));
     const QString path = parsed.positional.first();
 
-    const std::optional<QImage> photo = decodePreview(path);
-    if (!photo)
-        return cliFail(unreadable(path));
+    std::optional<QImage> photo;
+    try {
+        photo = readPreview(path);
+    } catch (const ImageReadException &error) {
+        return cliFail(unreadable(path, error));
+    }
 
     const bool png = QFileInfo(output).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
     try {

@@ -3,13 +3,39 @@
 #include "CliCommand.h"
 
 #include "imaging/ImageFiles.h"
+#include "imaging/ImageReadFailure.h"
 #include "imaging/PostProcessor.h"
 #include "library/RenderLibrary.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
+
+// One tab-separated field on one line: a tab, a line break, another control
+// character or a backslash in a name is written as a backslash escape (\t, \n,
+// \x01, \\), so that a name can never split or add a line of the listing.
+QString oneField(const QString &text)
+{
+    QString field;
+    field.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            field += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\t'))
+            field += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\n'))
+            field += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            field += QStringLiteral("\\r");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            field += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            field += c;
+    }
+    return field;
+}
 
 int adjust(const QStringList &arguments)
 {
@@ -39,9 +65,12 @@ int adjust(const QStringList &arguments)
     }
 
     const QString path = parsed.positional.first();
-    const std::optional<QImage> image = decodeImage(path);
-    if (!image)
-        return cliFail(QStringLiteral("cannot read %1: not a readable image").arg(path));
+    std::optional<QImage> image;
+    try {
+        image = readImage(path, ImagePurpose::photo);
+    } catch (const ImageReadException &error) {
+        return cliFail(QStringLiteral("cannot read %1: %2").arg(path, error.reason()));
+    }
     const QImage adjusted = PostProcessor::shared().apply(adjustments, *image).value_or(*image);
 
     const bool png = QFileInfo(output).suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
@@ -67,10 +96,14 @@ int renders(const QStringList &arguments)
     const RenderLibrary &library = RenderLibrary::shared();
     cliPrint(QStringLiteral("folder: %1").arg(library.folderURL().toLocalFile()));
     cliPrint(QStringLiteral("auto-save: %1").arg(library.autoSave() ? QStringLiteral("on") : QStringLiteral("off")));
+    if (library.skippedRecords() > 0)
+        cliWarn(QStringLiteral("skipped %1 unreadable record(s) in %2")
+                    .arg(library.skippedRecords())
+                    .arg(QDir(library.folderURL().toLocalFile()).filePath(QStringLiteral("renders.json"))));
     for (const RenderRecord &record : library.recentRenders(limit)) {
         cliPrint(QStringLiteral("%1\t%2\t%3\t%4")
-                     .arg(record.createdDate().toLocalTime().toString(Qt::ISODate), record.tool, record.resolution,
-                          record.file));
+                     .arg(record.createdDate().toLocalTime().toString(Qt::ISODate), oneField(record.tool),
+                          oneField(record.resolution), oneField(record.file)));
     }
     return 0;
 }

@@ -74,7 +74,7 @@ int draft(const QStringList &arguments)
         skyMask.coverage = parsed.option(QStringLiteral("--coverage")).toDouble(&coverageRead);
         if (!coverageRead || skyMask.coverage < 0 || skyMask.coverage > 1)
             return cliFail(QStringLiteral("--coverage needs a number from 0 to 1"));
-        const std::optional<QImage> mask = decodeImage(maskPath);
+        const std::optional<QImage> mask = decodeImage(maskPath, ImagePurpose::photo);
         if (!mask)
             return cliFail(QStringLiteral("cannot read %1: not a readable image").arg(maskPath));
         skyMask.image = mask->convertToFormat(QImage::Format_Grayscale8);
@@ -82,7 +82,7 @@ int draft(const QStringList &arguments)
     const std::optional<Sky> sky = findSky(catalogFor(parsed), skyId);
     if (!sky)
         return cliFail(QStringLiteral("no sky '%1' (see velmora-cli skies)").arg(skyId));
-    const std::optional<QImage> skyImage = decodeImage(sky->previewURL.toLocalFile());
+    const std::optional<QImage> skyImage = decodeImage(sky->previewURL.toLocalFile(), ImagePurpose::sky);
     if (!skyImage)
         return cliFail(QStringLiteral("cannot read %1: not a readable image").arg(sky->previewURL.toLocalFile()));
 
