@@ -9,6 +9,7 @@
 #include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
+#include "updates/UpdaterService.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    ui::prepareDesktopIntegration();
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Velmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -70,6 +72,12 @@ int main(int argc, char *argv[])
     // Signed in ahead of the first run; a failure here is shown to nobody, the run tries again.
     (void)cloud.auth()->ensureSignedIn();
 
+    // The updater checks on its own schedule for the life of the process.
+    UpdaterService updater(UpdateConfiguration::load(resourceDirectory()), UpdaterService::builtVersion(),
+                           UpdaterService::builtBuildNumber());
+    UpdaterService::setShared(&updater);
+    updater.start();
+
     QQmlApplicationEngine engine;
     ui::configureEngine(engine);
     QObject::connect(
@@ -83,7 +91,7 @@ int main(int argc, char *argv[])
     setImageDecodesAbandoned(true);
 
     // The thumbnail cache's worker must not be inside the image library while the
-    // process ends; it serves requests in order, so a last one waits for the rest.
-    ThumbnailCache::shared().thumbnail(QUrl::fromLocalFile(QStringLiteral("/"))).waitForFinished();
+    // process ends; the thumbnails still asked for are dropped, not decoded.
+    ThumbnailCache::shared().stop();
     return status;
 }

@@ -243,6 +243,8 @@ Q_SIGNALS:
     void canGenerateChanged();
     // An export has ended: written (and marked) or failed (phase says why).
     void exportFinished(bool written);
+    // The recent-documents list lost a file this editor could not open.
+    void recentDocumentsChanged();
 
 private:
     using DecodedPhoto = EditorWork::DecodedPhoto;
@@ -257,6 +259,7 @@ private:
     void renderMaskFor(const QUrl &file, const SkyMask &mask);
     void measureForegroundMean(const QUrl &file, const QImage &mask);
     void noteRecentDocument(const QUrl &file);
+    void forgetRecentDocument(const QUrl &file);
 
     // Sky draft
     void cancelComposite();

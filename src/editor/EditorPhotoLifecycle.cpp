@@ -32,6 +32,16 @@ void EditorModel::noteRecentDocument(const QUrl &file)
     m_recentNotes = m_recentNotes.then(m_workPool, [file] { RecentDocuments::noteOpened(file); });
 }
 
+void EditorModel::forgetRecentDocument(const QUrl &file)
+{
+    // A file that cannot be opened is not offered again; after its note, in the same line.
+    m_recentNotes = m_recentNotes.then(m_workPool, [file] { RecentDocuments::forgetOpened(file); })
+                        .then(this, [model = QPointer<EditorModel>(this)] {
+                            if (model)
+                                Q_EMIT model->recentDocumentsChanged();
+                        });
+}
+
 void EditorModel::load(const QUrl &file)
 {
     setStatus(Status::loading);
@@ -73,6 +83,7 @@ void EditorModel::applyDecodedPhoto(const QUrl &file, DecodedPhoto decoded)
         if (!decoded.failure.isEmpty())
             message += QLatin1Char(' ') + decoded.failure;
         setStatus(Status::failed, message);
+        forgetRecentDocument(file);
         return;
     }
     setPhoto(*decoded.image, decoded.linear);

@@ -319,6 +319,8 @@ std::optional<QImage> DraftCompositor::renderDraft(const DraftComposite &composi
         cv::Mat mask(pixels.size(), CV_8U);
         if (!prepareMask(plan->mask, pixels, plan->refineEdges, plan->feather, mask))
             return plainPhoto(photo); // no blend: the plain photo
+        // Cables and wires across the sky stay in front of the new sky.
+        keepThinDarkLines(mask, pixels);
         QImage draft(width, height, QImage::Format_RGBX8888);
         if (draft.isNull())
             return std::nullopt;

@@ -197,3 +197,21 @@ std::optional<QImage> decodeImageData(const QByteArray &data, ImagePurpose purpo
         return std::nullopt;
     }
 }
+
+ImageDataHeader inspectImageData(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return {};
+    try {
+        const OpenedImage opened = openImageData(data, ImagePurpose::photo);
+        return {ImageDataCheck::ok, QSize(opened.header.width(), opened.header.height())};
+    } catch (const ImageReadException &error) {
+        return {error.failure() == ImageReadFailure::tooLarge ? ImageDataCheck::tooLarge : ImageDataCheck::notAnImage,
+                {}};
+    } catch (const ImageFileException &) {
+        return {};
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return {};
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 
@@ -69,3 +70,17 @@ inline constexpr int kPreviewMaxPixelSize = 2048;
 // Same as decodeImage for encoded bytes held in memory (a downloaded render).
 [[nodiscard]] std::optional<QImage> decodeImageData(const QByteArray &data,
                                                     ImagePurpose purpose = ImagePurpose::render);
+
+// What the header of encoded image bytes says, read without decoding pixels, through
+// the same loader allowlist and pixel ceiling as a user's photo files. For callers that must judge
+// bytes from outside (the render service) before spending memory on them.
+enum class ImageDataCheck {
+    ok,
+    notAnImage, // no allowed loader reads it
+    tooLarge,   // its header claims more than a photo may have
+};
+struct ImageDataHeader {
+    ImageDataCheck check = ImageDataCheck::notAnImage;
+    QSize storedSize; // as stored (before any orientation tag), when it is ok
+};
+[[nodiscard]] ImageDataHeader inspectImageData(const QByteArray &data);

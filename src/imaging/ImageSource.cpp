@@ -198,32 +198,6 @@ cv::Mat pixelsOf(const VImage &rgba, void *&owned)
     return cv::Mat(rgba.height(), rgba.width(), CV_32SC1, owned);
 }
 
-VImage imageOf(const cv::Mat &pixels)
-{
-    return VImage::new_from_memory(pixels.data, pixels.total() * pixels.elemSize(), pixels.cols, pixels.rows, 4,
-                                   VIPS_FORMAT_UCHAR);
-}
-
-// Lanczos 3 reduction by `factor` in both directions, vertical pass first, as
-// libvips' own resize does it. The horizontal pass runs as a vertical one on the
-// transposed image: libvips reduces 8-bit rows several times faster down than
-// across, and two transposes of 32-bit pixels cost less than the difference.
-cv::Mat reduceLanczos3(const VImage &rgba, double factor, std::vector<void *> &owned)
-{
-    const auto kernel = [] { return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3); };
-    void *memory = nullptr;
-    cv::Mat reducedRows = pixelsOf(rgba.reducev(factor, kernel()), memory);
-    owned.push_back(memory);
-
-    cv::Mat across;
-    cv::transpose(reducedRows, across);
-    cv::Mat reducedColumns = pixelsOf(imageOf(across).reducev(factor, kernel()), memory);
-    owned.push_back(memory);
-    cv::Mat upright;
-    cv::transpose(reducedColumns, upright);
-    return upright;
-}
-
 // Turns stored pixels upright by their EXIF orientation, into `target`.
 void orient(const cv::Mat &stored, int orientation, cv::Mat &target)
 {
@@ -261,30 +235,25 @@ QImage decodeUpright(const OpenedImage &opened, int maxPixelSize)
         const VImage loaded = VImage::new_from_source(opened.source, "", options);
         const int orientation = std::clamp(orientationOf(opened.header), 1, 8);
 
-        VImage rgba = toSRGB8(loaded);
-        const bool hasAlpha = rgba.bands() == 4;
-        if (!hasAlpha)
-            rgba = rgba.bandjoin_const({255});
+        VImage srgb = toSRGB8(loaded);
+        const bool hasAlpha = srgb.bands() == 4;
+        const int longer = std::max(srgb.width(), srgb.height());
+        if (maxPixelSize > 0 && longer > maxPixelSize)
+            srgb = srgb.resize(double(maxPixelSize) / double(longer),
+                               VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+        const VImage rgba = hasAlpha ? srgb : srgb.bandjoin_const({255});
 
-        const int longer = std::max(rgba.width(), rgba.height());
-        const bool reduce = maxPixelSize > 0 && longer > maxPixelSize;
-
-        // Pixels are read once, top to bottom, while they are reduced; only the
-        // reduced image is turned upright, which needs its rows in another order.
+        // Pixels are read once, top to bottom, while they are reduced, straight into
+        // the memory of the image; only the reduced image is turned upright, which
+        // needs its rows in another order.
         const QImage::Format format = hasAlpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888;
-        cv::Mat stored;
-        if (reduce) {
-            stored = reduceLanczos3(rgba, double(longer) / double(maxPixelSize), owned);
-        } else {
-            void *memory = nullptr;
-            stored = pixelsOf(rgba, memory);
-            if (orientation == 1) {
-                // Already upright: the image takes over libvips' memory without a copy.
-                return QImage(static_cast<uchar *>(memory), stored.cols, stored.rows, qsizetype(stored.cols) * 4,
-                              format, [](void *pixels) { g_free(pixels); }, memory);
-            }
-            owned.push_back(memory);
+        void *memory = nullptr;
+        const cv::Mat stored = pixelsOf(rgba, memory);
+        if (orientation == 1) {
+            return QImage(static_cast<uchar *>(memory), stored.cols, stored.rows, qsizetype(stored.cols) * 4, format,
+                          [](void *pixels) { g_free(pixels); }, memory);
         }
+        owned.push_back(memory);
 
         const bool swapped = orientation >= 5;
         QImage image(swapped ? stored.rows : stored.cols, swapped ? stored.cols : stored.rows, format);

@@ -198,3 +198,67 @@ void featherMask(const cv::Mat &mask, cv::Mat &feathered, double sigma)
         },
         stripesFor(mask.rows));
 }
+
+void keepThinDarkLines(cv::Mat &mask, const cv::Mat &photo, int noStep, int fullStep)
+{
+    // Only the rows where the mask has sky, with room for the closing around them.
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < mask.rows; ++y) {
+        if (cv::countNonZero(mask.row(y)) > 0) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    }
+    if (first < 0 || fullStep <= noStep)
+        return;
+    constexpr int kReach = 2; // lines up to 2 × kReach pixels wide are filled by the closing
+    constexpr int kVeryDark = 40; // luma below which a line counts whatever its colour
+    const int top = std::max(0, first - kReach);
+    const int bottom = std::min(mask.rows, last + 1 + kReach);
+
+    const SrgbEncoder &encode = SrgbEncoder::shared();
+    cv::Mat luma(bottom - top, photo.cols, CV_8U);
+    cv::parallel_for_(
+        cv::Range(top, bottom),
+        [&](const cv::Range &rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const float *pixel = photo.ptr<float>(y);
+                uchar *out = luma.ptr<uchar>(y - top);
+                for (int x = 0; x < photo.cols; ++x)
+                    out[x] = uchar(lumaCode(pixel + 3 * x, encode));
+            }
+        },
+        stripesFor(bottom - top));
+    // The closing lifts every dark line narrower than the window to the sky around it.
+    cv::Mat closed;
+    cv::morphologyEx(luma, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * kReach + 1, 2 * kReach + 1)),
+                     cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+
+    std::array<uchar, 256> kept{}; // the share of sky left, by depth below the closing
+    for (int depth = 0; depth < 256; ++depth) {
+        const double line = std::clamp(double(depth - noStep) / double(fullStep - noStep), 0.0, 1.0);
+        kept[size_t(depth)] = uchar(std::lround(255.0 * (1.0 - line)));
+    }
+    for (int y = first; y <= last; ++y) {
+        uchar *sky = mask.ptr<uchar>(y);
+        const uchar *own = luma.ptr<uchar>(y - top);
+        const uchar *around = closed.ptr<uchar>(y - top);
+        const float *pixel = photo.ptr<float>(y);
+        for (int x = 0; x < mask.cols; ++x) {
+            if (sky[x] == 0 || around[x] <= own[x] + noStep)
+                continue;
+            // Cables are dark or grey; a sliver of blue (or sunset) sky between two
+            // bright clouds is just as narrow and dark, but coloured.
+            const int red = encode(pixel[3 * x]);
+            const int green = encode(pixel[3 * x + 1]);
+            const int blue = encode(pixel[3 * x + 2]);
+            const int brightest = std::max({red, green, blue});
+            const int dullest = std::min({red, green, blue});
+            if (own[x] > kVeryDark && 10 * (brightest - dullest) > 3 * brightest)
+                continue;
+            sky[x] = uchar((int(sky[x]) * int(kept[size_t(around[x] - own[x])]) + 127) / 255);
+        }
+    }
+}

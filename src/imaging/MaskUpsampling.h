@@ -29,3 +29,12 @@ void featherMask(const cv::Mat &mask, cv::Mat &feathered, double sigma);
 // 255 where every mask sample within `reach` cells (the window [i - reach + 1, i + reach]
 // on both axes, clamped) has the same value.
 [[nodiscard]] cv::Mat uniformCells(const cv::Mat &mask, int reach);
+
+// Thin dark lines across the sky (cables, wires, stays, bare twigs) are narrower than
+// a cell of the model's mask, so the mask counts them as sky and the draft would
+// paint over them. Lowers the mask (CV_8U, 255 = sky) where the photo is much darker
+// than the sky within two pixels around it: fully from a luma step of `fullStep`
+// (0…255, sRGB-encoded), not at all up to `noStep`. Only grey or very dark pixels
+// count: a narrow gap of coloured sky between clouds is not a line. Wider dark areas
+// are left to the mask.
+void keepThinDarkLines(cv::Mat &mask, const cv::Mat &photo, int noStep = 32, int fullStep = 80);

@@ -241,6 +241,67 @@ QString withFileNoted(const Document &document, const QString &path, const QStri
     return before + QLatin1String("  ") + writeXml(entry) + QLatin1Char('\n') + document.text.mid(document.rootClose);
 }
 
+// Removes this application's note from an entry; true when the entry had one.
+// Whether other applications still list the file is `othersRemain`.
+bool forgetInEntry(XmlNode &entry, bool &othersRemain)
+{
+    bool removed = false;
+    othersRemain = false;
+    XmlNode *info = entry.child({}, QStringLiteral("info"));
+    if (info == nullptr)
+        return false;
+    for (XmlNode &metadata : info->children) {
+        if (!metadata.isElement({}, QStringLiteral("metadata"))
+            || metadata.attribute(QStringLiteral("owner")) != kMetadataOwner)
+            continue;
+        XmlNode *applications = metadata.child(kBookmarkNamespace, QStringLiteral("applications"));
+        if (!applications)
+            continue;
+        std::vector<XmlNode> &children = applications->children;
+        for (auto it = children.begin(); it != children.end();) {
+            const bool application = it->isElement(kBookmarkNamespace, QStringLiteral("application"));
+            if (application && it->attribute(QStringLiteral("name")) == kApplicationName) {
+                // The line's indentation goes with it.
+                if (it != children.begin() && std::prev(it)->kind == XmlNode::Kind::text
+                    && std::prev(it)->text.trimmed().isEmpty())
+                    it = children.erase(std::prev(it));
+                it = children.erase(it);
+                removed = true;
+                continue;
+            }
+            othersRemain = othersRemain || application;
+            ++it;
+        }
+    }
+    return removed;
+}
+
+// The list's text without this application's note of the file, or nothing when the
+// list holds no such note. An entry no other application lists goes as a whole.
+std::optional<QString> withFileForgotten(const Document &document, const QString &path)
+{
+    for (const Entry &entry : document.entries) {
+        const std::optional<QString> href = entry.node.attribute(QStringLiteral("href"));
+        if (!href || localPath(*href) != path)
+            continue;
+        XmlNode updated = entry.node;
+        bool othersRemain = false;
+        if (!forgetInEntry(updated, othersRemain))
+            continue;
+        if (othersRemain)
+            return document.text.left(entry.begin) + writeXml(updated) + document.text.mid(entry.end);
+        // The whole line: its indentation before and its line break after.
+        qsizetype begin = entry.begin;
+        while (begin > 0 && (document.text.at(begin - 1) == QLatin1Char(' ') || document.text.at(begin - 1) == QLatin1Char('\t')))
+            --begin;
+        qsizetype end = entry.end;
+        if (end < document.text.size() && document.text.at(end) == QLatin1Char('\n'))
+            ++end;
+        return document.text.left(begin) + document.text.mid(end);
+    }
+    return std::nullopt;
+}
+
 // The list's text, or nothing when it exists but cannot be read as UTF-8.
 std::optional<QString> readList(const QString &path)
 {
@@ -291,6 +352,31 @@ bool noteOpened(const QUrl &file)
 
     const QString mimeType = QMimeDatabase().mimeTypeForFile(path).name();
     const QByteArray bytes = withFileNoted(*document, path, mimeType).toUtf8();
+    QSaveFile out(list);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return false;
+    return out.commit();
+}
+
+bool forgetOpened(const QUrl &file)
+{
+    if (!file.isLocalFile())
+        return false;
+    const QString path = QFileInfo(file.toLocalFile()).absoluteFilePath();
+    const QString list = listPath();
+    QLockFile lock(list + QStringLiteral(".lock"));
+    if (!QFileInfo::exists(list) || !lock.tryLock(kLockTimeoutMs))
+        return false;
+    const std::optional<QString> text = readList(list);
+    if (!text || text->trimmed().isEmpty())
+        return false;
+    const std::optional<Document> document = parse(*text);
+    if (!document)
+        return false; // someone else's file we cannot read: never overwrite it
+    const std::optional<QString> forgotten = withFileForgotten(*document, path);
+    if (!forgotten)
+        return false;
+    const QByteArray bytes = forgotten->toUtf8();
     QSaveFile out(list);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         return false;

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 // The freedesktop recent-files list (recently-used.xbel in the user data folder),
-// shared with every other program on the desktop. Both functions do file work and
+// shared with every other program on the desktop. The functions do file work and
 // may run on any thread.
 namespace RecentDocuments {
 
@@ -17,6 +17,11 @@ namespace RecentDocuments {
 // was. False when the file is not local, or the list cannot be read as XBEL (it is
 // then left alone) or written.
 bool noteOpened(const QUrl &file);
+
+// Takes back this application's note of a file (one that turned out unreadable);
+// the entry stays for the other applications that list the file. True when a note
+// was removed.
+bool forgetOpened(const QUrl &file);
 
 // This application's recent image files, most recent first, existing files only,
 // at most `limit` of them.

@@ -21,15 +21,23 @@ ThumbnailCache &ThumbnailCache::shared()
     return *instance;
 }
 
+void ThumbnailCache::stop()
+{
+    m_stopped = true;
+    m_worker.waitForDone();
+}
+
 QFuture<QImage> ThumbnailCache::thumbnail(const QUrl &url)
 {
-    if (url.isEmpty())
+    if (url.isEmpty() || m_stopped)
         return QtFuture::makeReadyFuture(QImage());
     return QtConcurrent::run(&m_worker, [this, url] { return lookUp(url); });
 }
 
 QImage ThumbnailCache::lookUp(const QUrl &url)
 {
+    if (m_stopped)
+        return {}; // quitting: nobody waits for this picture any more
     if (const auto cached = m_cache.constFind(url); cached != m_cache.cend())
         return *cached;
     std::optional<QImage> thumbnail;

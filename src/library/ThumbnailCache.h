@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
+
 // Small previews of image files for the sky tiles, reference tiles and recent lists:
 // at most 400 pixels on the longer side, upright, decoded at once and kept for the
 // rest of the process. One worker serves the requests in arrival order, so a file
@@ -29,10 +31,16 @@ public:
     // .then(context, …) to continue on the main thread.
     [[nodiscard]] QFuture<QImage> thumbnail(const QUrl &url);
 
+    // At quit: the requests still waiting come back empty without being decoded, the
+    // one in hand is finished, and later requests come back empty at once. Returns
+    // when the worker is idle.
+    void stop();
+
 private:
     // Runs on the worker only: the cache is touched by one request at a time.
     [[nodiscard]] QImage lookUp(const QUrl &url);
 
     QHash<QUrl, QImage> m_cache;
+    std::atomic_bool m_stopped{false};
     QThreadPool m_worker; // declared last: it finishes its requests before m_cache goes
 };

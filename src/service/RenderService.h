@@ -4,6 +4,8 @@
 // its jobs and their results, served over HTTP on one address. The application
 // starts one inside itself; `velmora-server` runs one for many users.
 
+#include "engines/Engine.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -22,6 +24,20 @@ struct ServiceConfig {
     QString providerKeyFile; // read when the provider is used; never logged
     QString resourceDirectory; // empty: the application's own resource folder
     bool logRequests = true; // one line per request on stderr
+
+    int queueLimit = -1;      // calls that may wait for a worker; -1: four per worker
+    bool providerRendersSky = false; // forward sky tasks to the provider as well
+    QString publicUrl;        // base of result URLs behind a proxy; empty: the Host the caller used
+    QString signingKeyFile;   // empty: "signing-key" in dataDirectory
+    QString issuer = QStringLiteral("velmora-render-service");
+    std::int64_t resultLifetimeSeconds = 3600;
+    int resultSweepIntervalMs = 60'000;
+    int signUpsPerAddressPerHour = 30;
+
+    // Renderers to use instead of the built-in ones (tests, embedding programs).
+    std::shared_ptr<Engines::Engine> skyEngine;
+    std::shared_ptr<Engines::Engine> upscaleEngine;
+    std::shared_ptr<Engines::Engine> editEngine;
 };
 
 enum class StopMode {
@@ -44,7 +60,7 @@ public:
 
     [[nodiscard]] std::uint16_t port() const;
     [[nodiscard]] QString baseUrl() const; // "http://127.0.0.1:PORT"
-    [[nodiscard]] const ServiceConfig &config() const;
+    [[nodiscard]] const ServiceConfig &config() const; // apiKey and dataDirectory filled in by start()
 
 private:
     struct Impl;

@@ -3,7 +3,9 @@
 #include "core/GenerationTypes.h"
 
 #include <QFont>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -11,6 +13,18 @@
 #include <QQuickStyle>
 
 namespace ui {
+
+void prepareDesktopIntegration()
+{
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORMTHEME"))
+        return; // the user's or the desktop's choice stands
+    // The portal theme keeps the desktop's own theme underneath and, where no portal
+    // answers, its dialogs; without the plugin the built-in dialog is used.
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath)
+                           + QStringLiteral("/platformthemes/libqxdgdesktopportal.so");
+    if (QFileInfo::exists(plugin))
+        qputenv("QT_QPA_PLATFORMTHEME", "xdgdesktopportal");
+}
 
 void configureApplication()
 {
@@ -28,6 +42,8 @@ void configureEngine(QQmlEngine &engine)
     static const bool enumerationsRegistered = [] {
         qmlRegisterUncreatableMetaObject(Velmora::staticMetaObject, "Velmora", 1, 0, "Velmora",
                                          QStringLiteral("Velmora only holds enumerations"));
+        qmlRegisterUncreatableMetaObject(GenerationPhase::staticMetaObject, "Velmora", 1, 0, "GenerationPhase",
+                                         QStringLiteral("Phases come from the editor"));
         return true;
     }();
     Q_UNUSED(enumerationsRegistered)

@@ -7,6 +7,11 @@ class QQmlEngine;
 
 namespace ui {
 
+// Lets the desktop's own file dialogs (through the desktop portal) stand in for the
+// built-in one, unless a platform theme is chosen already. Call before the
+// QGuiApplication exists.
+void prepareDesktopIntegration();
+
 // Process-wide look: the restyled Basic controls and the body font. Call after
 // the QGuiApplication exists and before any QML is loaded.
 void configureApplication();

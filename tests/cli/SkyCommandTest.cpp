@@ -76,6 +76,41 @@ TEST(CliSky, DraftWritesThePhotoWithTheSkyOverItsTop)
     EXPECT_NE(draft.pixelColor(320, 400), QColor(250, 140, 40));
 }
 
+// --report prints the colour match in linear light: the means it compared and the
+// gains it applied, inside the clamp.
+TEST(CliSky, DraftReportsItsColourMatch)
+{
+    const Resources resources;
+    const QString photo = resources.file(QStringLiteral("photo.jpg"));
+    const QString mask = resources.file(QStringLiteral("mask.png"));
+    const QString output = resources.file(QStringLiteral("draft.png"));
+    ASSERT_TRUE(writeImageFile(makePhotoLikeImage(320, 240, 5), photo));
+    QImage maskImage(32, 24, QImage::Format_Grayscale8);
+    maskImage.fill(0);
+    for (int y = 0; y < 8; ++y)
+        std::fill_n(maskImage.scanLine(y), 32, uchar(255));
+    ASSERT_TRUE(writeImageFile(maskImage, mask));
+
+    const CliResult result = runCli({QStringLiteral("draft"), photo, QStringLiteral("--sky"),
+                                     QStringLiteral("2_goldenhour/warm_glow"), QStringLiteral("--mask"), mask,
+                                     QStringLiteral("--coverage"), QStringLiteral("0.33"), QStringLiteral("--report"),
+                                     QStringLiteral("-o"), output, QStringLiteral("--resources"), resources.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QStringList lines = result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << result.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("320 x 240"));
+    EXPECT_EQ(lines[1], QStringLiteral("coverage 0.3300"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("sky mean ")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("foreground mean ")));
+    ASSERT_TRUE(lines[4].startsWith(QStringLiteral("gains ")));
+    const QStringList gains = lines[4].mid(6).split(QLatin1Char(' '));
+    ASSERT_EQ(gains.size(), 3);
+    for (const QString &gain : gains) {
+        EXPECT_GE(gain.toDouble(), 0.625 - 1e-4);
+        EXPECT_LE(gain.toDouble(), 1.6 + 1e-4);
+    }
+}
+
 TEST(CliSky, DraftFindsTheSkyWithTheBundledModel)
 {
     const Resources resources;

@@ -160,6 +160,28 @@ TEST_F(EditorPhotoLifecycleTest, OpeningNotesThePhotoAmongRecentDocuments)
     ASSERT_TRUE(waitFor([&] { return RecentDocuments::recentImageFiles(10).contains(photo); }));
 }
 
+// A file that turned out unreadable (truncated, or not an image under an image name)
+// is not offered again among the recent photos; the readable ones stay.
+TEST_F(EditorPhotoLifecycleTest, APhotoThatFailsToOpenLeavesTheRecentDocuments)
+{
+    EditorModel &model = makeEditor(Mode::aiEdit);
+    const QUrl good = writePhoto(QStringLiteral("good.jpg"), 120, 80);
+    model.open(good);
+    ASSERT_TRUE(waitFor([&] { return model.status() == Status::ready; }));
+
+    const QString broken = files.filePath(QStringLiteral("broken.jpg"));
+    ASSERT_TRUE(writeBytes(broken, QByteArray("\xFF\xD8\xFF\xE0 truncated", 16)));
+    QSignalSpy forgotten(&model, &EditorModel::recentDocumentsChanged);
+    model.open(QUrl::fromLocalFile(broken));
+    ASSERT_TRUE(waitFor([&] { return model.status() == Status::failed; }));
+    ASSERT_TRUE(waitFor([&] { return forgotten.count() > 0; }));
+
+    const QList<QUrl> recent = RecentDocuments::recentImageFiles(10);
+    EXPECT_FALSE(recent.contains(QUrl::fromLocalFile(broken)));
+    EXPECT_TRUE(recent.contains(good));
+    EXPECT_FALSE(RecentDocuments::forgetOpened(QUrl::fromLocalFile(broken))) << "nothing left to forget";
+}
+
 TEST_F(EditorPhotoLifecycleTest, UnsavedRendersMakeTheNextPhotoWait)
 {
     struct Case {

@@ -582,3 +582,39 @@ TEST(DraftCompositorTest, OddSizesRenderEveryPixel)
         EXPECT_EQ(shown->size(), c.photo);
     }
 }
+
+// Cables are far thinner than a cell of the model's mask, so the mask calls them sky;
+// the draft must still show them in front of the new sky, while a plain or grainy sky
+// without lines is replaced everywhere.
+TEST(DraftCompositorTest, ThinDarkLinesAcrossTheSkyStayInFrontOfTheNewSky)
+{
+    const QColor skyColour(170, 200, 240);
+    const QColor cable(35, 35, 40);
+    QImage photo = twoColours(96, 64, 40, skyColour, QColor(60, 80, 40));
+    for (int x = 0; x < photo.width(); ++x) {
+        photo.setPixelColor(x, 12, cable);              // one pixel high
+        photo.setPixelColor(x, 24 + x / 8, cable);      // a sagging wire, two pixels thick
+        photo.setPixelColor(x, 25 + x / 8, cable);
+    }
+    const QImage mask = maskWithSkyRows(24, 16, 10); // rows 0…39 of the photo are sky
+    const QImage newSky = filled(96, 64, QColor(250, 60, 30));
+
+    for (const DraftSettings &settings : {crispSettings(), DraftSettings{}}) {
+        SCOPED_TRACE(settings.refineEdges ? "refined and feathered" : "crisp");
+        const std::optional<QImage> draft = draftOf(photo, mask, 0.6, newSky, false, settings);
+        ASSERT_TRUE(draft.has_value());
+        for (int x : {5, 40, 90}) {
+            SCOPED_TRACE(x);
+            EXPECT_EQ(draft->pixelColor(x, 12), cable);
+            EXPECT_EQ(draft->pixelColor(x, 24 + x / 8), cable);
+            EXPECT_EQ(draft->pixelColor(x, 5), QColor(250, 60, 30)); // the sky around them is replaced
+            EXPECT_EQ(draft->pixelColor(x, 18), QColor(250, 60, 30));
+        }
+    }
+
+    // A sky with grain, gradients and clouds of its own keeps no pixel of the old sky.
+    const QImage grainy = makeSkyLikeImage(96, 64, 3);
+    const std::optional<QImage> replaced = draftOf(grainy, maskFilled(24, 16, 255), 1.0, newSky, false, DraftSettings{});
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(*replaced, filled(96, 64, QColor(250, 60, 30)).convertToFormat(replaced->format()));
+}

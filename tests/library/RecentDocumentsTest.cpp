@@ -240,3 +240,35 @@ TEST_F(RecentDocumentsTest, OnlyLocalFilesAreNoted)
     EXPECT_FALSE(RecentDocuments::noteOpened(QUrl(QStringLiteral("https://example.com/a.jpg"))));
     EXPECT_FALSE(QFileInfo::exists(RecentDocuments::listPath()));
 }
+
+// Forgetting a file takes back only this application's note: an entry only we wrote
+// goes entirely (the list is then byte for byte what it was before we noted it), and
+// an entry another program shares keeps that program's note.
+TEST_F(RecentDocumentsTest, ForgettingAFileRemovesOnlyThisApplicationsNote)
+{
+    const QString ours = photo(QStringLiteral("ours.jpg"));
+    const QString shared = photo(QStringLiteral("shared.jpg"));
+    const QString sharedHref = QString::fromUtf8(QUrl::fromLocalFile(shared).toEncoded());
+    const QString original = othersList(sharedHref);
+    QDir().mkpath(QFileInfo(RecentDocuments::listPath()).path());
+    ASSERT_TRUE(writeBytes(RecentDocuments::listPath(), original.toUtf8()));
+
+    ASSERT_TRUE(RecentDocuments::noteOpened(QUrl::fromLocalFile(ours)));
+    ASSERT_TRUE(RecentDocuments::forgetOpened(QUrl::fromLocalFile(ours)));
+    EXPECT_EQ(readText(RecentDocuments::listPath()), original);
+    EXPECT_FALSE(RecentDocuments::forgetOpened(QUrl::fromLocalFile(ours)));
+
+    ASSERT_TRUE(RecentDocuments::noteOpened(QUrl::fromLocalFile(shared)));
+    ASSERT_EQ(RecentDocuments::recentImageFiles(8), QList<QUrl>{QUrl::fromLocalFile(shared)});
+    ASSERT_TRUE(RecentDocuments::forgetOpened(QUrl::fromLocalFile(shared)));
+    EXPECT_TRUE(RecentDocuments::recentImageFiles(8).isEmpty());
+    const QStringList lines = outline(readText(RecentDocuments::listPath()));
+    EXPECT_TRUE(lines.contains(QStringLiteral("http://www.freedesktop.org/standards/desktop-bookmarks|application "
+                                              "name=Image Viewer exec='eog %u' modified=2024-02-01T10:00:00Z count=1")));
+    EXPECT_TRUE(lines.filter(QStringLiteral("name=Velmora")).isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral("|bookmark href=")).size(), 2);
+
+    // Files never noted, and files elsewhere than on this machine, change nothing.
+    EXPECT_FALSE(RecentDocuments::forgetOpened(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("never.jpg")))));
+    EXPECT_FALSE(RecentDocuments::forgetOpened(QUrl(QStringLiteral("https://example.org/a.jpg"))));
+}

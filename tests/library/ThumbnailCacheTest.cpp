@@ -105,3 +105,39 @@ TEST_F(ThumbnailCacheTest, RequestsAreServedInArrivalOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return order.size() == 4; }));
     EXPECT_EQ(order, (QList<int>{0, 1, 2, 3}));
 }
+
+// Quitting does not wait for a queue of thumbnails nobody will see: stopping returns
+// once the request in hand is done, every queued request has come back empty without
+// being decoded, and later requests come back empty at once.
+TEST_F(ThumbnailCacheTest, StoppingDropsTheQueuedRequests)
+{
+    // Noisy pixels, so that each file takes a real decode.
+    QImage noise(2400, 1600, QImage::Format_RGBX8888);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = quint32(x * 2654435761u ^ y * 40503u) | 0xFF000000u;
+    }
+    QList<QUrl> files;
+    for (int i = 0; i < 24; ++i) {
+        const QString path = m_dir.filePath(QStringLiteral("big-%1.jpg").arg(i));
+        ASSERT_TRUE(writeImageFile(noise, path, {.quality = 95}));
+        files.append(QUrl::fromLocalFile(path));
+    }
+    QList<QFuture<QImage>> requests;
+    for (const QUrl &file : files)
+        requests.append(m_cache.thumbnail(file));
+
+    m_cache.stop();
+    int decoded = 0;
+    for (QFuture<QImage> &request : requests) {
+        ASSERT_TRUE(request.isFinished());
+        decoded += request.result().isNull() ? 0 : 1;
+    }
+    EXPECT_LT(decoded, requests.size()) << "every queued thumbnail was decoded before stopping";
+    EXPECT_TRUE(requests.last().result().isNull());
+
+    QFuture<QImage> later = m_cache.thumbnail(files.first());
+    ASSERT_TRUE(later.isFinished());
+    EXPECT_TRUE(later.result().isNull());
+}

@@ -46,8 +46,8 @@ std::optional<Sky> findSky(const SkyCatalog &catalog, const QString &id)
 int draft(const QStringList &arguments)
 {
     const QString usage = QStringLiteral(
-        "usage: velmora-cli draft PHOTO --sky ID [--flip] [--mask MASK.png --coverage C] -o OUT.png [--resources DIR]");
-    const CliArguments parsed = CliArguments::parse(arguments, {QStringLiteral("--flip")});
+        "usage: velmora-cli draft PHOTO --sky ID [--flip] [--mask MASK.png --coverage C] [--report] -o OUT.png [--resources DIR]");
+    const CliArguments parsed = CliArguments::parse(arguments, {QStringLiteral("--flip"), QStringLiteral("--report")});
     if (!parsed.error.isEmpty())
         return cliFail(parsed.error);
     const QString output = parsed.option(QStringLiteral("-o"));
@@ -109,6 +109,16 @@ int draft(const QStringList &arguments)
         return cliFail(QStringLiteral("cannot encode %1").arg(output));
     }
     cliPrint(QStringLiteral("%1 x %2").arg(rendered->width()).arg(rendered->height()));
+    if (!parsed.has(QStringLiteral("--report")))
+        return 0;
+    // The colour match's inputs and outcome, linear light, for checking it by hand.
+    const auto triple = [](const std::array<float, 3> &v) {
+        return QStringLiteral("%1 %2 %3").arg(v[0], 0, 'f', 5).arg(v[1], 0, 'f', 5).arg(v[2], 0, 'f', 5);
+    };
+    cliPrint(QStringLiteral("coverage %1").arg(skyMask.coverage, 0, 'f', 4));
+    cliPrint(QStringLiteral("sky mean %1").arg(triple(composite.skyMean)));
+    cliPrint(QStringLiteral("foreground mean %1").arg(triple(foregroundMean)));
+    cliPrint(composite.gains ? QStringLiteral("gains %1").arg(triple(*composite.gains)) : QStringLiteral("gains none"));
     return 0;
 }
 
@@ -116,7 +126,7 @@ const CliCommandRegistration skiesCommand({QStringLiteral("skies"), QStringLiter
                                            QStringLiteral("list the bundled skies: category, id, name, symbol"),
                                            skies});
 const CliCommandRegistration draftCommand(
-    {QStringLiteral("draft"), QStringLiteral("draft PHOTO --sky ID [--flip] -o OUT.png"),
-     QStringLiteral("write the sky draft the editor shows"), draft});
+    {QStringLiteral("draft"), QStringLiteral("draft PHOTO --sky ID [--flip] [--report] -o OUT.png"),
+     QStringLiteral("write the sky draft the editor shows (--report: print its colour match)"), draft});
 
 } // namespace

@@ -80,7 +80,9 @@ int runSky(const QStringList &args, int size, const QString &comparePath)
         return 1;
     if (!comparePath.isEmpty()) {
         const QImage photo = *decodeImageData(job.photo.bytes);
+        timer.restart();
         const QImage draft = draftOf(photo, *decodeImageData(job.sky->bytes));
+        std::printf("draft: %lld ms\n", timer.elapsed());
         QImage result;
         result.loadFromData(output.bytes);
         QImage both(photo.width() * 2 + 16, photo.height(), QImage::Format_RGBX8888);

@@ -3,6 +3,7 @@
 
 #include "MainWindowScenes.h"
 #include "ModeScenes.h"
+#include "RenderScenes.h"
 #include "SampleImages.h"
 #include "ScreenGrabber.h"
 
@@ -132,6 +133,7 @@ int main(int argc, char *argv[])
     ok = captureViews(engine, grabber, samples.path()) && ok;
     ok = captureMainWindow(grabber) && ok;
     ok = captureModes(grabber) && ok;
+    ok = captureRenderScenes(grabber) && ok;
 
     // Nothing may still be decoding a thumbnail while the process ends: the cache's
     // one worker serves requests in order, so a last request waits for the rest.

@@ -3,7 +3,7 @@
 each photo, shrunk in linear light, is the input; the photo is the target).
 
   nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --photos /work/photos/pkgs \
-      --model wonder --factor 2 --minutes 9 --out src/engines/resources/models
+      --model wonder --factor 2 --minutes 9 --out tools/upscalemodel/models
 
 Models, each exported to ONNX (opset 11) at any input size:
   wonder  (factor 2 or 4): clean photos
@@ -230,7 +230,7 @@ def main():
                    'validationGainDb': round(gain, 3),
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
-                              '--minutes %g --seed %d --out src/engines/resources/models'
+                              '--minutes %g --seed %d --out tools/upscalemodel/models'
                               % (args.model, args.factor, args.minutes, args.seed)}, f, indent=2)
     print('wrote', path)
 

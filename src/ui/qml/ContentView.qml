@@ -15,11 +15,27 @@ Item {
     // The id of the category chosen in the sky sidebar; undefined until chosen.
     property var selectedCategory: undefined
 
+    signal settingsRequested()
+    signal exportRequested(var render)
+
     readonly property bool hasPhoto: canvas.hasPhoto
     readonly property int mode: model ? model.mode : Velmora.Mode.skyReplace
 
+    // The desktop's own file dialog where it offers one, else the built-in panel;
+    // both start where a photo was last chosen.
     function openPanel() {
-        openDialog.open()
+        if (OpenPanelFolder.nativeDialogs) {
+            openDialog.currentFolder = OpenPanelFolder.folder
+            openDialog.open()
+        } else {
+            builtInPanel.folder = OpenPanelFolder.folder
+            builtInPanel.open()
+        }
+    }
+
+    function photoChosen(file) {
+        OpenPanelFolder.fileChosen(file)
+        root.model.requestOpen(file)
     }
 
     // On first show the first category is chosen (none when the catalogue is empty).
@@ -28,6 +44,30 @@ Item {
             root.selectedCategory = categories.firstCategoryID
     }
     Component.onCompleted: selectFirstCategory()
+
+    readonly property real sidebarMinimum: 160
+    readonly property real sidebarIdeal: 200
+    readonly property real contentMinimum: 300
+    readonly property real contentIdeal: 460
+    readonly property real canvasMinimum: 300
+    readonly property real canvasComfortable: 640
+
+    // The three column widths for the given width, in the order columns.fitted describes.
+    function columnWidths(total) {
+        let left = Math.max(0, total)
+        const take = wanted => {
+            const given = Math.min(left, Math.max(0, wanted))
+            left -= given
+            return given
+        }
+        let canvasWidth = take(canvasMinimum)
+        let sidebarWidth = take(sidebarMinimum)
+        let contentWidth = take(contentMinimum)
+        canvasWidth += take(canvasComfortable - canvasMinimum)
+        sidebarWidth += take(sidebarIdeal - sidebarMinimum)
+        contentWidth += take(contentIdeal - contentMinimum)
+        return { sidebar: sidebarWidth, content: contentWidth, canvas: canvasWidth + left }
+    }
 
     SkyCategoryList {
         id: categories
@@ -72,15 +112,25 @@ Item {
                 HoverHandler { id: switcherHover }
             }
 
-            ToolbarButton {
-                objectName: "openPhotoButton"
+            Row {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Open Photo"
-                symbol: "photo.badge.plus"
-                toolTip: "Open Photo (Ctrl+O)"
-                onClicked: root.openPanel()
+                spacing: 4
+                ToolbarButton {
+                    objectName: "openPhotoButton"
+                    text: "Open Photo"
+                    symbol: "photo.badge.plus"
+                    toolTip: "Open Photo (Ctrl+O)"
+                    onClicked: root.openPanel()
+                }
+                ToolbarButton {
+                    objectName: "settingsButton"
+                    text: "Settings"
+                    symbol: "gearshape"
+                    toolTip: "Settings (Ctrl+,)"
+                    onClicked: root.settingsRequested()
+                }
             }
 
             Rectangle {
@@ -97,6 +147,13 @@ Item {
             Layout.fillHeight: true
             orientation: Qt.Horizontal
 
+            // Widths the window's width allows, served in turn: the canvas up to its
+            // minimum, the side columns up to theirs, the canvas up to a comfortable
+            // width, the side columns up to their ideals, and the canvas the rest. So
+            // in a narrow window the side columns give way before the photo does.
+            readonly property var fitted: root.columnWidths(width - 2 * handleWidth)
+            readonly property real handleWidth: 1
+
             handle: Rectangle {
                 implicitWidth: 1
                 color: SplitHandle.hovered || SplitHandle.pressed ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.06)
@@ -104,8 +161,8 @@ Item {
 
             ColumnLayout {
                 objectName: "sidebarColumn"
-                SplitView.minimumWidth: 160
-                SplitView.preferredWidth: 200
+                SplitView.minimumWidth: Math.min(root.sidebarMinimum, columns.fitted.sidebar)
+                SplitView.preferredWidth: columns.fitted.sidebar
                 SplitView.maximumWidth: 260
                 spacing: 0
 
@@ -139,8 +196,8 @@ Item {
 
             Item {
                 objectName: "contentColumn"
-                SplitView.minimumWidth: 300
-                SplitView.preferredWidth: 460
+                SplitView.minimumWidth: Math.min(root.contentMinimum, columns.fitted.content)
+                SplitView.preferredWidth: columns.fitted.content
 
                 SkyGridView {
                     objectName: "skyGrid"
@@ -168,7 +225,7 @@ Item {
                 id: canvas
                 objectName: "canvas"
                 SplitView.fillWidth: true
-                SplitView.minimumWidth: 300
+                SplitView.minimumWidth: Math.min(root.canvasMinimum, columns.fitted.canvas)
                 model: root.model
                 recentPhotos: recent.photos
                 recentRenders: recent.renders
@@ -183,6 +240,7 @@ Item {
                         root.model.showRecord(recent.renderRecord(index))
                 }
                 onRevealRenderRequested: index => recent.revealRender(index)
+                onExportRequested: render => root.exportRequested(render)
                 onWelcomeShown: recent.reload()
             }
         }
@@ -191,6 +249,11 @@ Item {
     RecentItems {
         id: recent
     }
+    // A recent photo that failed to open leaves the start screen at once.
+    Connections {
+        target: root.model
+        function onRecentDocumentsChanged() { recent.reload() }
+    }
 
     FileDialog {
         id: openDialog
@@ -198,7 +261,14 @@ Item {
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.gif *.bmp *.avif *.jxl)",
                       "All files (*)"]
-        onAccepted: root.model.requestOpen(selectedFile)
+        onAccepted: root.photoChosen(selectedFile)
+    }
+
+    OpenPanel {
+        id: builtInPanel
+        objectName: "openPanel"
+        parent: Overlay.overlay
+        onFileChosen: file => root.photoChosen(file)
     }
 
     DiscardDialog {

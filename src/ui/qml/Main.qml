@@ -38,6 +38,19 @@ ApplicationWindow {
     }
 
     readonly property bool hasDisplayedRender: model.displayedRender !== null && model.displayedRender !== undefined
+    readonly property alias settingsWindow: settingsWindow
+    readonly property alias updateDialog: updateDialog
+
+    function openSettings() {
+        settingsWindow.show()
+        settingsWindow.raise()
+        settingsWindow.requestActivate()
+    }
+
+    function exportDisplayedRender() {
+        if (window.hasDisplayedRender)
+            exportPanel.exportRender(window.model.displayedRender)
+    }
 
     menuBar: AppMenuBar {
         AppMenu {
@@ -69,10 +82,13 @@ ApplicationWindow {
                 text: "Export…"
                 shortcut: "Ctrl+E"
                 enabled: window.hasDisplayedRender
-                onTriggered: {
-                    if (window.hasDisplayedRender && window.model.exportDisplayedRender)
-                        window.model.exportDisplayedRender()
-                }
+                onTriggered: window.exportDisplayedRender()
+            }
+            Action {
+                objectName: "settingsAction"
+                text: "Settings…"
+                shortcut: "Ctrl+,"
+                onTriggered: window.openSettings()
             }
             Action {
                 objectName: "quitAction"
@@ -93,6 +109,12 @@ ApplicationWindow {
                 text: "Contact Support…"
                 onTriggered: Qt.openUrlExternally(ProductLinks.supportMail)
             }
+            Action {
+                objectName: "checkForUpdatesAction"
+                text: "Check for Updates…"
+                enabled: Updater.canCheck
+                onTriggered: Updater.checkForUpdates()
+            }
         }
     }
 
@@ -100,5 +122,30 @@ ApplicationWindow {
         id: content
         anchors.fill: parent
         model: window.model
+        onSettingsRequested: window.openSettings()
+        onExportRequested: render => exportPanel.exportRender(render)
+    }
+
+    ExportPanel {
+        id: exportPanel
+        model: window.model
+    }
+
+    SettingsWindow {
+        id: settingsWindow
+        objectName: "settingsWindow"
+        visible: false
+    }
+
+    UpdateDialog {
+        id: updateDialog
+        objectName: "updateDialog"
+        onDownloadRequested: Updater.openDownloadPage()
+    }
+    Connections {
+        target: Updater
+        function onResultReady() {
+            updateDialog.show(Updater)
+        }
     }
 }

@@ -33,6 +33,9 @@ Rectangle {
 
         property var skyModel
         readonly property int skyCount: skyModel ? (skyModel.count !== undefined ? skyModel.count : skyModel.length) : 0
+        // Bumped whenever the list's rows change. Another category of the same size
+        // keeps skyCount and so every cell; each cell's sky must still be looked up again.
+        property int skyRevision: 0
 
         anchors.fill: parent
         leftMargin: view.padding + (view.available - view.usedWidth) / 2
@@ -54,12 +57,22 @@ Rectangle {
             height: grid.cellHeight
 
             Loader {
-                readonly property var sky: cell.index > 0 ? view.skyAt(cell.index - 1) : null
+                readonly property var sky: cell.index > 0 ? view.skyAt(cell.index - 1, grid.skyRevision) : null
                 width: view.columnWidth
                 height: view.columnWidth / 2
                 sourceComponent: cell.index === 0 ? originalTile : skyTile
             }
         }
+    }
+
+    Connections {
+        target: grid.skyModel && grid.skyModel.count !== undefined ? grid.skyModel : null
+        ignoreUnknownSignals: true
+        function onModelReset() { ++grid.skyRevision }
+        function onRowsInserted() { ++grid.skyRevision }
+        function onRowsRemoved() { ++grid.skyRevision }
+        function onRowsMoved() { ++grid.skyRevision }
+        function onDataChanged() { ++grid.skyRevision }
     }
 
     Component {
@@ -82,7 +95,8 @@ Rectangle {
         }
     }
 
-    function skyAt(index) {
+    // `revision` only ties a binding to the list's changes.
+    function skyAt(index, revision) {
         const model = grid.skyModel
         if (!model || index < 0)
             return null

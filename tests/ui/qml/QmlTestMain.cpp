@@ -79,6 +79,53 @@ public:
 
     Q_INVOKABLE int renderCount() const { return int(m_editor->renders().size()); }
 
+    // A phase as the editor reports it: "idle", "encoding", "queued" (at position when
+    // given one above 0), "running", "downloading", "done" (after number seconds) or
+    // "failed" (with text).
+    Q_INVOKABLE QVariant phase(const QString &kind, double number = 0, const QString &text = QString()) const
+    {
+        if (kind == QLatin1String("encoding"))
+            return QVariant::fromValue(GenerationPhase::encoding());
+        if (kind == QLatin1String("queued"))
+            return QVariant::fromValue(number > 0 ? GenerationPhase::queued(int(number)) : GenerationPhase::queued());
+        if (kind == QLatin1String("running"))
+            return QVariant::fromValue(GenerationPhase::running());
+        if (kind == QLatin1String("downloading"))
+            return QVariant::fromValue(GenerationPhase::downloading());
+        if (kind == QLatin1String("done"))
+            return QVariant::fromValue(GenerationPhase::done(number));
+        if (kind == QLatin1String("failed"))
+            return QVariant::fromValue(GenerationPhase::failed(text));
+        return QVariant::fromValue(GenerationPhase::idle());
+    }
+
+    // Puts renders made by the given tools into the strip; the first one is displayed.
+    Q_INVOKABLE void fillStrip(int count)
+    {
+        QList<Render> renders;
+        for (int i = 0; i < count; ++i) {
+            Render render;
+            render.label = QStringLiteral("Sky %1").arg(i + 1);
+            render.detail = QStringLiteral("1K");
+            render.image = QImage(96, 64, QImage::Format_RGBX8888);
+            render.image.fill(QColor::fromHsv((i * 50) % 360, 160, 220));
+            render.thumbnail = render.image;
+            renders.append(render);
+        }
+        m_editor->setRenders(renders);
+        m_editor->setDisplayedRender(renders.isEmpty() ? std::nullopt : std::optional<Render>(renders.constFirst()));
+    }
+
+    Q_INVOKABLE void clearDisplayedRender() { m_editor->setDisplayedRender(std::nullopt); }
+
+    // A folder of its own, for the render library to be pointed at.
+    Q_INVOKABLE QUrl otherFolder() const
+    {
+        const QString path = QDir(m_folder).filePath(QStringLiteral("elsewhere"));
+        QDir().mkpath(path);
+        return QUrl::fromLocalFile(path);
+    }
+
 private:
     EditorModel *m_editor;
     QString m_folder;
@@ -102,10 +149,13 @@ public Q_SLOTS:
         QImage texture(8, 8, QImage::Format_RGBA8888);
         texture.fill(QColor(128, 128, 128));
         texture.save(resources.filePath(QStringLiteral("Textures/pattern-bg-3.png")));
-        // Two categories: "Sunsets" with two skies, "Storms" with one.
+        // Three categories: "Sunsets" with two skies, "Storms" with one, and "Nights"
+        // with as many as "Sunsets".
         writeSky(resources, QStringLiteral("01_Sunsets/Amber.png"));
         writeSky(resources, QStringLiteral("01_Sunsets/Violet.png"));
         writeSky(resources, QStringLiteral("02_Storms/Thunder.png"));
+        writeSky(resources, QStringLiteral("03_Nights/Aurora.png"));
+        writeSky(resources, QStringLiteral("03_Nights/Stars.png"));
         qputenv("VELMORA_RESOURCES", QFile::encodeName(resources.absolutePath()));
 
         ui::configureApplication();

@@ -19,6 +19,13 @@ TestCase {
         }
     }
 
+    Component {
+        id: sizedContentComponent
+        ContentView {
+            model: Editor
+        }
+    }
+
     function init() {
         TestSupport.clearRenders()
         Editor.pendingOpenURL = ""
@@ -58,7 +65,7 @@ TestCase {
     function test_aCategoryThatDoesNotExistShowsEverySky() {
         const content = makeContent()
         content.selectedCategory = "99_Gone"
-        tryCompare(findChild(content, "skyGrid").children[0], "count", 4)
+        tryCompare(findChild(content, "skyGrid").children[0], "count", 6)
         content.selectedCategory = "02_Storms"
         tryCompare(findChild(content, "skyGrid").children[0], "count", 2)
     }
@@ -88,6 +95,120 @@ TestCase {
         mouseClick(rows[1])
         compare(content.selectedCategory, "02_Storms")
         verify(rows[1].isSelected && !rows[0].isSelected)
+    }
+
+    // The tiles' sky ids after the original tile.
+    function gridSkyIDs(content) {
+        return gridTiles(content).slice(1).map(tile => tile.skyID)
+    }
+
+    // Sunsets and Nights hold two skies each: the grid keeps its cells, and every
+    // cell must still show the newly chosen category's sky, with or without a photo.
+    function test_choosingACategoryOfTheSameSizeShowsItsSkies_data() {
+        return [{ tag: "no photo", photo: false }, { tag: "photo open", photo: true }]
+    }
+
+    function test_choosingACategoryOfTheSameSizeShowsItsSkies(data) {
+        if (data.photo)
+            Editor.open(TestSupport.photo(2))
+        const content = makeContent()
+        tryCompare(content, "selectedCategory", "01_Sunsets")
+        compare(gridSkyIDs(content), ["01_sunsets/amber", "01_sunsets/violet"])
+
+        mouseClick(findChild(content, "category-03_Nights"))
+        compare(content.selectedCategory, "03_Nights")
+        tryVerify(() => gridSkyIDs(content).join() === "03_nights/aurora,03_nights/stars", 2000,
+                  "grid shows " + gridSkyIDs(content).join())
+        const tiles = gridTiles(content)
+        compare(tiles[1].name, "Aurora")
+        verify(tiles[2].previewURL.toString().endsWith("03_Nights/Stars.png"))
+
+        // Choosing a sky of the new category selects that sky.
+        mouseClick(tiles[2])
+        compare(Editor.selectedSkyID, "03_nights/stars")
+        verify(gridTiles(content)[2].isSelected)
+    }
+
+    // The window's minimum width, and narrower ones a tiling desktop may still
+    // impose: the side columns shrink first and the photo is scaled to fit the canvas.
+    function test_narrowWindowsShrinkTheSideColumnsAndFitThePhoto_data() {
+        return [
+            { tag: "1440", width: 1440, sidebar: 200, content: 460 },
+            { tag: "minimum 1100", width: 1100, sidebar: 160, content: 300 },
+            { tag: "900", width: 900, sidebar: 160, content: 300 },
+            { tag: "640", width: 640, sidebar: 160, content: 178 },
+        ]
+    }
+
+    function test_narrowWindowsShrinkTheSideColumnsAndFitThePhoto(data) {
+        Editor.open(TestSupport.photo(5))
+        const content = createTemporaryObject(sizedContentComponent, testCase, { width: data.width, height: 640 })
+        const canvas = findChild(content, "canvas")
+        tryCompare(canvas, "hasPhoto", true)
+        const sidebar = findChild(content, "sidebarColumn")
+        const column = findChild(content, "contentColumn")
+        tryCompare(sidebar, "width", data.sidebar)
+        compare(column.width, data.content)
+        // Whatever is left is the canvas's, inside the window.
+        const canvasBox = canvas.mapToItem(content, 0, 0, canvas.width, canvas.height)
+        fuzzyCompare(canvasBox.x + canvasBox.width, data.width, 1)
+        verify(canvas.width >= Math.min(640, data.width - 462) - 1, "canvas " + canvas.width)
+
+        const shown = findChild(content, "shownImage")
+        tryVerify(() => shown.width > 0 && shown.height > 0)
+        const box = shown.mapToItem(content, 0, 0, shown.width, shown.height)
+        verify(box.x >= canvasBox.x - 0.5, "image starts left of the canvas: " + box.x)
+        verify(box.x + box.width <= data.width + 0.5, "image cut off at " + (box.x + box.width))
+        verify(box.y + box.height <= content.height + 0.5)
+        // A 3:2 photo fitted by width keeps its shape.
+        fuzzyCompare(box.width / box.height, 1.5, 0.02)
+    }
+
+    function localPath(url) {
+        return decodeURIComponent(url.toString().replace("file://", ""))
+    }
+
+    // Without a desktop file dialog the built-in panel opens: dark and readable, its
+    // path always editable, starting in the pictures (here: home) folder, then in the
+    // folder a photo was last chosen from.
+    function test_theBuiltInOpenPanelTakesATypedPathAndRemembersTheFolder() {
+        const content = makeContent()
+        const photo = TestSupport.photo(8)
+        const folder = localPath(photo).replace(/\/[^/]*$/, "")
+        verify(!OpenPanelFolder.nativeDialogs)
+
+        content.openPanel()
+        const panel = findChild(content, "openPanel")
+        tryCompare(panel, "opened", true)
+        const path = findChild(panel.contentItem, "openPanelPath")
+        verify(path.visible)
+        verify(!Qt.colorEqual(path.background.color, "white"), "the path field is white")
+        verify(Qt.colorEqual(path.color, "white"))
+        const startedIn = path.text
+
+        // Somewhere that does not exist is reported, and nothing opens.
+        path.forceActiveFocus()
+        path.text = "/no/such/folder"
+        keyClick(Qt.Key_Return)
+        verify(findChild(panel.contentItem, "openPanelMissing").visible)
+        verify(panel.opened)
+
+        // A folder is shown; the photo in it can then be typed and opened.
+        path.text = folder
+        keyClick(Qt.Key_Return)
+        tryVerify(() => findChild(panel.contentItem, "openPanelFiles").count > 0)
+        compare(path.text, folder)
+        path.text = localPath(photo)
+        keyClick(Qt.Key_Return)
+        tryCompare(panel, "opened", false)
+        tryCompare(Editor, "photoURL", photo)
+
+        content.openPanel()
+        tryCompare(panel, "opened", true)
+        compare(path.text, folder)
+        panel.close()
+        tryCompare(panel, "visible", false)
+        verify(startedIn.length > 0)
     }
 
     function test_ctrlDigitsSwitchModesAndSwapTheColumns() {

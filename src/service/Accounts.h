@@ -1,0 +1,72 @@
+#pragma once
+
+// Anonymous accounts: sign-up, refresh-token rotation and ID-token checks.
+
+#include "IdTokens.h"
+#include "ServiceStore.h"
+
+#include <QHash>
+#include <QString>
+
+#include <deque>
+#include <mutex>
+#include <variant>
+
+namespace Velmora::Service {
+
+struct Session {
+    QString uid;
+    QString idToken;
+    QString refreshToken;
+    std::int64_t expiresIn = IdTokenSigner::kLifetimeSeconds;
+};
+
+// A refusal in the sign-in service's own words ("INVALID_REFRESH_TOKEN", …).
+struct AccountError {
+    int httpStatus = 400;
+    QString message;
+};
+
+// Sign-ups per client address within a sliding window.
+class SignUpLimiter
+{
+public:
+    SignUpLimiter(int perWindow, std::int64_t windowSeconds);
+    // Counts the attempt; false when the address used up its sign-ups.
+    [[nodiscard]] bool admit(const QString &address, std::int64_t now);
+
+private:
+    std::mutex m_mutex;
+    int m_perWindow;
+    std::int64_t m_windowSeconds;
+    QHash<QString, std::deque<std::int64_t>> m_attempts;
+};
+
+class Accounts
+{
+public:
+    Accounts(ServiceStore &store, IdTokenSigner signer, SignUpLimiter &limiter);
+
+    [[nodiscard]] std::variant<Session, AccountError> signUp(const QString &clientAddress, std::int64_t now);
+    [[nodiscard]] std::variant<Session, AccountError> refresh(const QString &refreshToken, std::int64_t now);
+
+    // The uid behind "Bearer <token>", or the reason it is refused (a message for
+    // UNAUTHENTICATED / PERMISSION_DENIED replies).
+    struct Caller {
+        QString uid;
+    };
+    struct Refusal {
+        QString status; // "UNAUTHENTICATED" or "PERMISSION_DENIED"
+        QString message;
+    };
+    [[nodiscard]] std::variant<Caller, Refusal> authenticate(const QString &authorizationHeader, std::int64_t now);
+
+    [[nodiscard]] const IdTokenSigner &signer() const { return m_signer; }
+
+private:
+    ServiceStore &m_store;
+    IdTokenSigner m_signer;
+    SignUpLimiter &m_limiter;
+};
+
+} // namespace Velmora::Service

@@ -1,0 +1,44 @@
+#pragma once
+
+// Finished images kept under capability URLs: 128 random bits name each one; it can
+// be fetched without credentials until it expires, then it is deleted.
+
+#include "ServiceStore.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace Velmora::Service {
+
+class ResultFiles
+{
+public:
+    ResultFiles(ServiceStore &store, QString directory, std::int64_t lifetimeSeconds);
+
+    // Stores the image; returns its id (32 lowercase hex digits). Throws
+    // std::runtime_error when the file cannot be written.
+    [[nodiscard]] QString put(const QByteArray &bytes, const QString &mime, std::int64_t now);
+
+    struct Found {
+        QString path;
+        QString mime;
+        std::int64_t size = 0;
+    };
+    // The result's file while it is valid. Ids that are not 32 hex digits are never
+    // looked up, so no id can name a path outside the folder.
+    [[nodiscard]] std::optional<Found> find(const QString &id, std::int64_t now);
+
+    // Deletes every expired result; returns how many.
+    int sweep(std::int64_t now);
+
+    [[nodiscard]] static bool isWellFormedId(const QString &id);
+
+private:
+    ServiceStore &m_store;
+    QString m_directory;
+    std::int64_t m_lifetime;
+};
+
+} // namespace Velmora::Service

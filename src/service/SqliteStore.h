@@ -1,0 +1,49 @@
+#pragma once
+
+#include "ServiceStore.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+struct sqlite3;
+
+namespace Velmora::Service {
+
+// The single-machine store: one SQLite file, one connection guarded by a mutex
+// (the service's statements are short; the rendering happens outside it).
+class SqliteStore final : public ServiceStore
+{
+public:
+    // Opens or creates the database and applies pending migrations.
+    // Throws std::runtime_error with SQLite's message when it cannot.
+    explicit SqliteStore(const QString &path);
+    ~SqliteStore() override;
+
+    // The newest schema this build knows.
+    static int latestSchemaVersion();
+
+    void createUser(const UserRecord &user) override;
+    std::optional<UserRecord> user(const QString &uid) override;
+    void setUserDisabled(const QString &uid, bool disabled) override;
+    void addRefreshToken(const QByteArray &tokenHash, const QString &uid, std::int64_t createdAt) override;
+    std::optional<QString> rotateRefreshToken(const QByteArray &oldHash, const QByteArray &newHash,
+                                              std::int64_t now) override;
+    std::int64_t recordJobStart(const JobStart &start) override;
+    void recordJobEnd(std::int64_t jobId, const JobEnd &end) override;
+    std::vector<JobRecord> jobs(int limit) override;
+    void addResult(const ResultEntry &entry) override;
+    std::optional<ResultEntry> result(const QString &id) override;
+    std::vector<ResultEntry> takeExpiredResults(std::int64_t now) override;
+    int schemaVersion() override;
+
+private:
+    void migrate();
+    void exec(const char *sql);
+
+    std::mutex m_mutex;
+    sqlite3 *m_db = nullptr;
+};
+
+} // namespace Velmora::Service

@@ -1,0 +1,110 @@
+#include "ServiceHarness.h"
+
+#include "service/IdTokens.h"
+
+#include <QDateTime>
+
+using namespace ServiceTesting;
+using Velmora::Service::IdTokenSigner;
+using Velmora::Service::TokenProblem;
+
+namespace {
+
+QString tamperedClaims(const QString &token, const QString &otherUid)
+{
+    QList<QByteArray> parts = token.toLatin1().split('.');
+    QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
+    claims.insert(QStringLiteral("sub"), otherUid);
+    parts[1] = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding
+                                                                             | QByteArray::OmitTrailingEquals);
+    return QString::fromLatin1(parts.join('.'));
+}
+
+} // namespace
+
+TEST(ServiceTokens, SignerAcceptsItsOwnTokensUntilTheyExpire)
+{
+    const IdTokenSigner signer = IdTokenSigner::withNewKey(QStringLiteral("svc"));
+    const QString token = signer.issue(QStringLiteral("u1"), 1000);
+    const auto claims = signer.verify(token, 1000 + 3599);
+    ASSERT_TRUE(claims);
+    EXPECT_EQ(claims->uid, QStringLiteral("u1"));
+    TokenProblem problem{};
+    EXPECT_FALSE(signer.verify(token, 1000 + 3600, &problem));
+    EXPECT_EQ(problem, TokenProblem::expired);
+}
+
+TEST(ServiceTokens, SignerRefusesForgedAndForeignTokens)
+{
+    const IdTokenSigner signer = IdTokenSigner::withNewKey(QStringLiteral("svc"));
+    const IdTokenSigner otherKey = IdTokenSigner::withNewKey(QStringLiteral("svc"));
+    const QString token = signer.issue(QStringLiteral("u1"), 1000);
+    struct Case {
+        const char *name;
+        QString token;
+        TokenProblem problem;
+    } cases[] = {
+        {"other key", otherKey.issue(QStringLiteral("u1"), 1000), TokenProblem::badSignature},
+        {"altered claims", tamperedClaims(token, QStringLiteral("u2")), TokenProblem::badSignature},
+        {"no signature", token.section(QLatin1Char('.'), 0, 1) + QLatin1Char('.'), TokenProblem::badSignature},
+        {"garbage", QStringLiteral("a.b"), TokenProblem::malformed},
+        {"alg none",
+         QString::fromLatin1(QByteArray(R"({"alg":"none"})").toBase64(QByteArray::Base64UrlEncoding))
+             + QLatin1Char('.') + token.section(QLatin1Char('.'), 1),
+         TokenProblem::wrongAlgorithm},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenProblem problem{};
+        EXPECT_FALSE(signer.verify(c.token, 1001, &problem));
+        EXPECT_EQ(problem, c.problem);
+    }
+}
+
+TEST(ServiceTokens, ATokenOfAnotherServiceWithTheSameKeyIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyFile = dir.filePath(QStringLiteral("key"));
+    const IdTokenSigner ours = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("ours"));
+    const IdTokenSigner theirs = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("theirs"));
+    TokenProblem problem{};
+    EXPECT_FALSE(ours.verify(theirs.issue(QStringLiteral("u"), 10), 11, &problem));
+    EXPECT_EQ(problem, TokenProblem::wrongAudience);
+    EXPECT_TRUE(ours.verify(ours.issue(QStringLiteral("u"), 10), 11));
+    EXPECT_EQ(QFile::permissions(keyFile) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+TEST(ServiceTokens, GenerateRefusesBadTokensAsUnauthenticated)
+{
+    Velmora::Service::ServiceConfig config;
+    config.skyEngine = std::make_shared<CountingEngine>();
+    ServiceHarness harness(config);
+    const Reply signUp = harness.signUp();
+    const QString uid = signUp.json.value(QStringLiteral("localId")).toString();
+    const QString good = signUp.json.value(QStringLiteral("idToken")).toString();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const IdTokenSigner sameKey =
+        IdTokenSigner::fromKeyFile(harness.dataPath(QStringLiteral("signing-key")), harness.service->config().issuer);
+    const IdTokenSigner otherService = IdTokenSigner::withNewKey(harness.service->config().issuer);
+
+    struct Case {
+        const char *name;
+        QString token;
+    } cases[] = {
+        {"none", QString()},
+        {"forged", tamperedClaims(good, QStringLiteral("someone-else"))},
+        {"expired", sameKey.issue(uid, now - 2 * 3600)},
+        {"other service", otherService.issue(uid, now)},
+        {"unknown user", sameKey.issue(QStringLiteral("nobody"), now)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = harness.generate(skyPayload(), c.token);
+        EXPECT_EQ(reply.status, 401);
+        EXPECT_EQ(errorStatus(reply), QStringLiteral("UNAUTHENTICATED"));
+        EXPECT_FALSE(errorMessage(reply).isEmpty());
+    }
+    EXPECT_EQ(harness.generate(skyPayload(), good).status, 200);
+}
