@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/DesktopIdentity.h"
 #include "app/SingleInstance.h"
+#include "cloud/CloudServices.h"
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
 #include "imaging/ImageFiles.h"
@@ -65,6 +66,11 @@ int main(int argc, char *argv[])
     // The one editor, made before any window; every window shows it.
     EditorModel editor(resourceDirectory());
     EditorSingleton::setInstance(&editor);
+    // The render service's client comes after the editor, whose creation never touches
+    // it. The embedded service starts on a worker: the window does not wait for it.
+    CloudServices cloud(CloudServices::applicationOptions(resourceDirectory()));
+    // Signed in ahead of the first run; a failure here is shown to nobody, the run tries again.
+    (void)cloud.auth()->ensureSignedIn();
 
     // The updater checks on its own schedule for the life of the process.
     UpdaterService updater(UpdateConfiguration::load(resourceDirectory()), UpdaterService::builtVersion(),

@@ -12,3 +12,9 @@ QString fileTag(const Render &render)
     }
     return render.label;
 }
+
+QString Render::fileTagText() const
+{
+    return fileTag(*this);
+}
+

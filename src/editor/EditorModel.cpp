@@ -20,6 +20,9 @@ bool sameImage(const QImage &a, const QImage &b)
 EditorModel::EditorModel(const QString &resourceDirectory, EditorDependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_workPool(dependencies.workPool != nullptr ? dependencies.workPool : &m_ownWorkPool)
+    , m_makeBackend(std::move(dependencies.makeBackend))
+    , m_ensureSignedIn(std::move(dependencies.ensureSignedIn))
+    , m_renderLibrary(dependencies.renderLibrary)
     , m_recentNotes(QtFuture::makeReadyFuture())
 {
     m_segmentationPool.setMaxThreadCount(1);
@@ -62,6 +65,17 @@ EditorModel::EditorModel(const QString &resourceDirectory, EditorDependencies de
         m_status = Status::failed;
         m_statusMessage = QString::fromUtf8(error.what());
     }
+
+    // Whether a run may start follows every field it depends on.
+    for (const auto signal : {&EditorModel::photoURLChanged, &EditorModel::photoAspectChanged,
+                              &EditorModel::phaseChanged, &EditorModel::displayedRenderChanged,
+                              &EditorModel::modeChanged, &EditorModel::selectedSkyChanged,
+                              &EditorModel::sourcePixelSizeChanged})
+        connect(this, signal, this, &EditorModel::updateCanGenerate);
+    connect(m_edit, &EditState::promptChanged, this, &EditorModel::updateCanGenerate);
+    connect(m_upscale, &UpscaleState::factorChanged, this, &EditorModel::updateCanGenerate);
+    connect(m_upscale, &UpscaleState::approachIDChanged, this, &EditorModel::updateCanGenerate);
+    m_canGenerate = canGenerate();
 }
 
 EditorModel::~EditorModel()
@@ -69,6 +83,8 @@ EditorModel::~EditorModel()
     // Results are handed back to this object: no task may still be on its way here once it
     // is gone. A running composite stops before rendering; the rest is short.
     cancelComposite();
+    if (m_adjustCancelled)
+        m_adjustCancelled->store(true);
     m_workPool->waitForDone();
     m_segmentationPool.waitForDone();
 }
@@ -217,14 +233,6 @@ void EditorModel::setRenders(const QList<Render> &renders)
     Q_EMIT rendersChanged();
 }
 
-void EditorModel::setDisplayedRender(const std::optional<Render> &render)
-{
-    if (render == m_displayedRender)
-        return;
-    m_displayedRender = render;
-    Q_EMIT displayedRenderChanged();
-}
-
 void EditorModel::setPendingOpenURL(const QUrl &file)
 {
     if (file == m_pendingOpenURL)
@@ -245,16 +253,6 @@ bool EditorModel::hasUnsavedRenders() const
 {
     return std::any_of(m_renders.cbegin(), m_renders.cend(),
                        [](const Render &render) { return !render.savedURL.has_value(); });
-}
-
-void EditorModel::cancelGeneration()
-{
-    if (m_generateTask.isValid()) {
-        m_generateTask.cancel();
-        m_generateTask = QFuture<void>();
-    }
-    if (m_phase.isBusy())
-        setPhase(GenerationPhase::idle());
 }
 
 QVariant EditorModel::photoAspectValue() const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "catalog/SkyCatalog.h"
+#include "cloud/GenerationBackend.h"
 #include "core/GenerationTypes.h"
 #include "core/Render.h"
 #include "imaging/DraftCompositor.h"
 #include "imaging/SkyMask.h"
 #include "imaging/SkySegmenter.h"
+#include "library/RenderRecord.h"
 #include "modes/EditState.h"
 #include "modes/UpscaleState.h"
 
@@ -33,6 +35,9 @@ struct CompositeJob;
 struct CompositeOutcome;
 } // namespace EditorWork
 
+class RenderLibrary;
+struct GenerationInputs;
+
 // What the editor is given from outside; the defaults are the application's own.
 struct EditorDependencies {
     // Loads the segmentation model from the resource folder; throws SegmentationException
@@ -42,6 +47,12 @@ struct EditorDependencies {
     // Runs decoding, mask rendering, mean colours and composites; the editor's own pool
     // when null. The editor waits for its work there when it is destroyed.
     QThreadPool *workPool = nullptr;
+    // The backend of one run; the developer settings' makeBackend when null.
+    std::function<std::unique_ptr<GenerationBackend>()> makeBackend = {};
+    // Signs in before a run; the shared AuthService's ensureSignedIn when null.
+    std::function<QFuture<QString>()> ensureSignedIn = {};
+    // Where renders are saved and recorded; the shared RenderLibrary when null.
+    RenderLibrary *renderLibrary = nullptr;
 };
 
 // The one editor behind the main window: the open photo and everything derived from it
@@ -74,9 +85,16 @@ class EditorModel : public QObject
     // Null, or the mean colour of the photo's non-sky part as a QVector3D.
     Q_PROPERTY(QVariant foregroundMean READ foregroundMeanValue NOTIFY foregroundMeanChanged)
     Q_PROPERTY(GenerationPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(bool canGenerate READ canGenerate NOTIFY canGenerateChanged)
     Q_PROPERTY(QList<Render> renders READ renders NOTIFY rendersChanged)
-    // Null, or the Render shown on the canvas instead of the photo.
-    Q_PROPERTY(QVariant displayedRender READ displayedRenderValue NOTIFY displayedRenderChanged)
+    // The strip's renders as a list of Render values, for views.
+    Q_PROPERTY(QVariantList renderItems READ renderItems NOTIFY rendersChanged)
+    // Null, or the Render shown on the canvas instead of the photo; null goes back to the photo.
+    Q_PROPERTY(QVariant displayedRender READ displayedRenderValue WRITE setDisplayedRenderValue
+                   NOTIFY displayedRenderChanged)
+    // The displayed render's adjustments, neutral when none is displayed: { exposure,
+    // contrast, gamma, saturation, vibrance, temperature, tint }.
+    Q_PROPERTY(QVariantMap currentAdjustments READ currentAdjustmentsValue NOTIFY displayedRenderChanged)
     Q_PROPERTY(QImage adjustedPreview READ adjustedPreview NOTIFY adjustedPreviewChanged)
     Q_PROPERTY(QImage adjustPreviewBase READ adjustPreviewBase NOTIFY adjustPreviewBaseChanged)
     Q_PROPERTY(qint64 adjustGeneration READ adjustGeneration NOTIFY adjustGenerationChanged)
@@ -137,6 +155,7 @@ public:
     // Runs and renders
     [[nodiscard]] GenerationPhase phase() const { return m_phase; }
     [[nodiscard]] QList<Render> renders() const { return m_renders; }
+    [[nodiscard]] QVariantList renderItems() const;
     void setRenders(const QList<Render> &renders);
     [[nodiscard]] std::optional<Render> displayedRender() const { return m_displayedRender; }
     void setDisplayedRender(const std::optional<Render> &render);
@@ -144,6 +163,21 @@ public:
     [[nodiscard]] QImage adjustPreviewBase() const { return m_adjustPreviewBase; }
     [[nodiscard]] qint64 adjustGeneration() const { return m_adjustGeneration; }
     [[nodiscard]] QUuid revealToken() const { return m_revealToken; }
+    [[nodiscard]] Adjustments currentAdjustments() const;
+    void setAdjustments(const Adjustments &adjustments);
+    void removeRender(const QUuid &id);
+    void showRecord(const RenderRecord &record);
+    // Writes the render, adjusted, to a file the user chose: PNG for a ".png" name, JPEG
+    // otherwise. Reports through exportFinished; a failure also shows in phase.
+    void exportRender(const Render &render, const QUrl &file);
+    void markExported(const Render &render, const QUrl &file);
+    // The file name the save dialog proposes for the render.
+    [[nodiscard]] QString proposedExportName(const Render &render) const;
+
+    // Whether generate() would start a run now.
+    [[nodiscard]] bool canGenerate() const;
+    // The inputs of a run started now, as generate() would take them.
+    [[nodiscard]] GenerationInputs runInputs() const;
 
     // Confirmations the main window asks for
     [[nodiscard]] QUrl pendingOpenURL() const { return m_pendingOpenURL; }
@@ -169,6 +203,15 @@ public:
     // Starts a new draft when photo, mask and sky are all there, else clears it.
     Q_INVOKABLE void recompose();
     Q_INVOKABLE void cancelGeneration();
+    Q_INVOKABLE void generate();
+
+    // Views hand renders over as the values they read from renderItems/displayedRender.
+    Q_INVOKABLE void setAdjustments(const QVariantMap &adjustments);
+    Q_INVOKABLE void setAdjustment(const QString &name, double value);
+    Q_INVOKABLE void removeRender(const QString &id);
+    Q_INVOKABLE void showRecord(const QVariant &record);
+    Q_INVOKABLE void exportRender(const QVariant &render, const QUrl &file);
+    Q_INVOKABLE [[nodiscard]] QString proposedExportName(const QVariant &render) const;
 
 Q_SIGNALS:
     void modeChanged();
@@ -197,6 +240,9 @@ Q_SIGNALS:
     void pendingCloseChanged();
     void generationChanged();
     void segmentingChanged();
+    void canGenerateChanged();
+    // An export has ended: written (and marked) or failed (phase says why).
+    void exportFinished(bool written);
     // The recent-documents list lost a file this editor could not open.
     void recentDocumentsChanged();
 
@@ -232,6 +278,27 @@ private:
     void setPhase(const GenerationPhase &phase);
     void setGeneration(qint64 generation);
     void setSegmenting(bool segmenting);
+    void setAdjustedPreview(const QImage &preview);
+    void setAdjustPreviewBase(const QImage &base);
+    void setRevealToken(const QUuid &token);
+    void updateCanGenerate();
+
+    // Runs
+    struct Run;
+    void startRun(const std::shared_ptr<Run> &run);
+    void requestBuilt(const std::shared_ptr<Run> &run, GenerationRequest request);
+    void resultArrived(const std::shared_ptr<Run> &run, const GenerationResult &result);
+    void renderReady(const std::shared_ptr<Run> &run, Render render);
+    void finishRun(const std::shared_ptr<Run> &run, Render render);
+    void failRun(const std::shared_ptr<Run> &run, const QString &message);
+    [[nodiscard]] std::unique_ptr<GenerationBackend> makeBackend() const;
+    [[nodiscard]] RenderLibrary &renderLibrary() const;
+
+    // Renders
+    void refreshAdjustedPreview();
+    [[nodiscard]] std::optional<Render> renderFrom(const QVariant &value) const;
+    [[nodiscard]] QVariantMap currentAdjustmentsValue() const;
+    void setDisplayedRenderValue(const QVariant &value);
 
     [[nodiscard]] QVariant photoAspectValue() const;
     [[nodiscard]] QVariant sourcePixelSizeValue() const;
@@ -282,6 +349,14 @@ private:
     QFuture<void> m_compositeTask;
     std::shared_ptr<std::atomic_bool> m_compositeCancelled;
     QFuture<void> m_generateTask;
+    std::function<std::unique_ptr<GenerationBackend>()> m_makeBackend;
+    std::function<QFuture<QString>()> m_ensureSignedIn;
+    RenderLibrary *m_renderLibrary = nullptr;
+    bool m_canGenerate = false;
+    std::shared_ptr<std::atomic_bool> m_adjustCancelled;
+    // The id of the render adjustPreviewBase was made from.
+    QUuid m_adjustPreviewBaseID;
+    qint64 m_showRecordToken = 0;
     qint64 m_generation = 0;
     bool m_segmenting = false;
     // Notes of opened files, written one after another off the GUI thread.

@@ -47,6 +47,7 @@ run() {
 installed_version=$(run "$root/usr/bin/velmora" --version)
 [ "$installed_version" = "velmora $version" ] || fail "velmora --version said '$installed_version'"
 run "$root/usr/bin/velmora-cli" --help >/dev/null || fail "velmora-cli --help failed"
+run "$root/usr/bin/velmora-server" --help >/dev/null || fail "velmora-server --help failed"
 
 # The skies come from the package's own resource folder: one taken out of it is gone.
 run "$root/usr/bin/velmora-cli" skies >"$scratch/skies.txt" || fail "velmora-cli skies failed"
@@ -67,7 +68,7 @@ for size in 16 22 24 32 48 64 128 256 512; do
     [ -s "$icon" ] || fail "no ${size}px icon"
 done
 [ -s "$share/icons/hicolor/scalable/apps/app.velmora.Velmora.svg" ] || fail "no scalable icon"
-for page in velmora velmora-cli; do
+for page in velmora velmora-cli velmora-server; do
     zcat "$share/man/man1/$page.1.gz" | grep -q '^\.SH' || fail "no manual page for $page"
 done
 
