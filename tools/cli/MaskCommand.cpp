@@ -89,7 +89,7 @@ int photoEval(const CliArguments &parsed)
             if (!QFileInfo::exists(maskFile))
                 continue;
             const std::optional<QImage> photo = decodePreview(photos.filePath(file));
-            const std::optional<QImage> truthImage = decodeImage(maskFile);
+            const std::optional<QImage> truthImage = decodeImage(maskFile, ImagePurpose::photo);
             if (!photo || !truthImage)
                 return cliFail(QStringLiteral("cannot read %1 or its mask").arg(file));
             const QImage truth = truthImage->convertToFormat(QImage::Format_Grayscale8);
