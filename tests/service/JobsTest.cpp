@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <thread>
 
 using namespace ServiceTesting;
 using Velmora::Service::ServiceConfig;
@@ -238,7 +239,13 @@ TEST(ServiceJobs, StopFinishingRunningLetsTheRunningCallEnd)
     auto running = std::async(std::launch::async, [&] { return harness.generate(skyPayload(), token); });
     ASSERT_TRUE(engine->waitStarted());
     auto stopped = std::async(std::launch::async, [&] { harness.service->stop(StopMode::finishRunning); });
-    // While it drains, new calls are refused.
+    // Once the service says it is stopping (it does so before it drains), new calls are
+    // refused. Calling before that would make a second running call of the held engine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (harness.get(QStringLiteral("/healthz")).status != 503) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the service never began to stop";
+        std::this_thread::yield();
+    }
     const Reply refused = harness.generate(skyPayload(), token);
     EXPECT_TRUE(!refused.ok || errorStatus(refused) == QStringLiteral("UNAVAILABLE")) << refused.body;
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
