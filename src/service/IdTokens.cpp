@@ -9,7 +9,10 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace Velmora::Service {
 
@@ -61,25 +64,38 @@ IdTokenSigner IdTokenSigner::withNewKey(const QString &issuer)
 IdTokenSigner IdTokenSigner::fromKeyFile(const QString &keyFile, const QString &issuer)
 {
     ensureSodium();
-    QFile file(keyFile);
-    if (file.exists()) {
+    const auto load = [&]() {
+        QFile file(keyFile);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("cannot read the signing key " + keyFile.toStdString());
         const QByteArray secretKey = QByteArray::fromBase64(file.readAll().trimmed());
         if (secretKey.size() != crypto_sign_SECRETKEYBYTES)
             throw std::runtime_error("the signing key " + keyFile.toStdString() + " is not an Ed25519 key");
         return IdTokenSigner(secretKey, issuer);
-    }
+    };
+    if (QFile::exists(keyFile))
+        return load();
     QDir().mkpath(QFileInfo(keyFile).absolutePath());
-    const QByteArray secretKey = newSecretKey();
-    QSaveFile out(keyFile);
-    if (!out.open(QIODevice::WriteOnly))
+    // Written whole under another name, then linked into place: of several processes
+    // starting together on one shared key file, exactly one key wins and all use it.
+    const QString draft = keyFile + QStringLiteral(".new-%1").arg(randomHex(8));
+    {
+        QFile out(draft);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray line = newSecretKey().toBase64() + '\n';
+        if (out.write(line) != line.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+            out.remove();
+            throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
+        }
+    }
+    const int linked = ::link(QFile::encodeName(draft).constData(), QFile::encodeName(keyFile).constData());
+    const int linkError = errno;
+    QFile::remove(draft);
+    if (linked != 0 && linkError != EEXIST)
         throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    out.write(secretKey.toBase64() + '\n');
-    if (!out.commit())
-        throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
-    return IdTokenSigner(secretKey, issuer);
+    return load();
 }
 
 QString IdTokenSigner::issue(const QString &uid, std::int64_t now) const

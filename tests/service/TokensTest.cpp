@@ -3,6 +3,11 @@
 #include "service/IdTokens.h"
 
 #include <QDateTime>
+#include <QDir>
+
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace ServiceTesting;
 using Velmora::Service::IdTokenSigner;
@@ -107,4 +112,26 @@ TEST(ServiceTokens, GenerateRefusesBadTokensAsUnauthenticated)
         EXPECT_FALSE(errorMessage(reply).isEmpty());
     }
     EXPECT_EQ(harness.generate(skyPayload(), good).status, 200);
+}
+
+TEST(ServiceTokens, ProcessesStartingTogetherOnOneMissingKeyFileShareOneKey)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyFile = dir.filePath(QStringLiteral("keys/signing-key"));
+    std::vector<std::optional<IdTokenSigner>> signers(6);
+    std::vector<std::thread> starters;
+    for (auto &signer : signers)
+        starters.emplace_back([&] { signer = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("svc")); });
+    for (auto &t : starters)
+        t.join();
+    for (const auto &issuer : signers) {
+        ASSERT_TRUE(issuer);
+        const QString token = issuer->issue(QStringLiteral("u"), 1000);
+        for (const auto &verifier : signers)
+            EXPECT_TRUE(verifier->verify(token, 1001));
+    }
+    // No half-written drafts are left beside the key.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("keys"))).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QFile::permissions(keyFile) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }

@@ -87,7 +87,8 @@ int main(int argc, char **argv)
     }
     if (config.resourceDirectory.isEmpty())
         config.resourceDirectory = resourceDirectory();
-    if (!loadApiKey(*options, config.dataDirectory, &message)) {
+    const bool servesHttp = config.role != Velmora::Service::ServiceRole::worker;
+    if (servesHttp && !loadApiKey(*options, config.dataDirectory, &message)) {
         std::fprintf(stderr, "velmora-server: %s\n", qPrintable(message));
         return 1;
     }
@@ -97,9 +98,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-server: %s\n", qPrintable(message));
         return 1;
     }
-    std::fprintf(stderr, "velmora-server: listening on %s:%u with %d workers, data in %s\n",
-                 qPrintable(service.config().listenAddress), unsigned(service.port()), service.config().workers,
-                 qPrintable(service.config().dataDirectory));
+    if (servesHttp)
+        std::fprintf(stderr, "velmora-server: listening on %s:%u with %d workers, data in %s\n",
+                     qPrintable(service.config().listenAddress), unsigned(service.port()), service.config().workers,
+                     qPrintable(service.config().dataDirectory));
+    else
+        std::fprintf(stderr, "velmora-server: worker %s rendering queued jobs with %d threads\n",
+                     qPrintable(service.config().workerName), service.config().workers);
     std::fflush(stderr);
 
     int received = 0;
