@@ -95,9 +95,14 @@ std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QS
         QStringLiteral("File of the Ed25519 keys that sign and verify ID tokens (default signing-key in the data "
                        "folder, made when missing). Give every API process of a deployment the same file."),
         QStringLiteral("FILE"));
+    const QCommandLineOption rotateSigningKey(
+        QStringLiteral("rotate-signing-key"),
+        QStringLiteral("Add a key to the signing key file that starts signing in one hour (at once in a new file), "
+                       "drop keys whose tokens have all expired, and exit. Copy the file to every API process "
+                       "within the hour; they re-read it on their own."));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Write no line per request."));
     parser.addOptions({help, listen, data, apiKeyFile, workers, queue, maxBody, providerUrl, providerKeyFile,
-                       providerSky, publicUrl, resources, database, role, workerName, lease, signingKeyFile, quiet});
+                       providerSky, publicUrl, resources, database, role, workerName, lease, signingKeyFile, rotateSigningKey, quiet});
 
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
@@ -194,5 +199,6 @@ std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QS
         config.leaseSeconds = int(value);
     }
     config.signingKeyFile = parser.value(signingKeyFile);
+    options.rotateSigningKey = parser.isSet(rotateSigningKey);
     return options;
 }
