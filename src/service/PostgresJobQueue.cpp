@@ -121,6 +121,7 @@ struct PostgresJobQueue::State {
     {
         using Clock = std::chrono::steady_clock;
         auto nextPoll = Clock::now();
+        auto nextPurge = Clock::now();
         while (true) {
             {
                 std::lock_guard lock(mutex);
@@ -152,6 +153,12 @@ struct PostgresJobQueue::State {
                     nextPoll = Clock::now() + std::chrono::milliseconds(settings.pollIntervalMs);
                     failExhaustedJobs(*listener, settings.maxAttempts);
                     collect(*listener, pendingIds());
+                }
+                if (Clock::now() >= nextPurge) {
+                    nextPurge = Clock::now() + std::chrono::minutes(1);
+                    // Finished jobs are kept a day for operators to look into, then dropped.
+                    listener->run("DELETE FROM render_queue WHERE state IN ('done', 'failed', 'cancelled') "
+                                  "AND finished_at < now() - interval '1 day'");
                 }
             } catch (const PgError &error) {
                 std::fprintf(stderr, "velmora-server: render queue: %s\n", error.what());

@@ -156,6 +156,7 @@ struct RenderWorkers::State {
             {
                 std::lock_guard lock(state->mutex);
                 --state->activeThreads;
+                state->changed.notify_all();
             }
         } leaving{this};
         std::unique_ptr<PgConnection> db;
@@ -220,7 +221,12 @@ struct RenderWorkers::State {
             return stopping && activeThreads == 0;
         };
         while (!done()) {
-            pause(period);
+            {
+                // Not woken by the stop itself: running renders still need their leases.
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::milliseconds(period),
+                                 [this] { return stopping && activeThreads == 0; });
+            }
             const auto ids = runningIds();
             if (ids.empty())
                 continue;

@@ -264,3 +264,29 @@ TEST(RenderQueue, AQueuedJobSurvivesTheTripThroughTheDatabase)
     EXPECT_FALSE(decodeQueuedJob(QByteArray("not a job")));
     EXPECT_FALSE(decodeQueuedJob(encodeQueuedJob(job).left(20)));
 }
+
+TEST(RenderQueue, OneProcessWithBothRolesRendersItsOwnQueue)
+{
+    VELMORA_NEW_DATABASE(url);
+    auto engine = std::make_shared<CountingEngine>();
+    ServiceConfig config;
+    config.database = url;
+    config.role = ServiceRole::all;
+    config.workers = 2;
+    config.skyEngine = engine;
+    config.queuePollIntervalMs = 100;
+    ServiceHarness harness(config);
+    for (int i = 0; i < 3; ++i) {
+        const Reply call = harness.generate(skyPayload());
+        ASSERT_EQ(call.status, 200) << call.body;
+        EXPECT_EQ(harness.get(imageUrlOf(call)).status, 200);
+    }
+    EXPECT_EQ(engine->m_calls.load(), 3);
+    // A task with no renderer fails with the renderer's own words, through the queue.
+    QJsonObject upscale = skyPayload();
+    upscale.insert(QStringLiteral("task"), QStringLiteral("edit"));
+    upscale.insert(QStringLiteral("prompt"), QStringLiteral("snow"));
+    const Reply edit = harness.generate(upscale);
+    EXPECT_EQ(errorStatus(edit), QStringLiteral("FAILED_PRECONDITION")) << edit.body;
+    EXPECT_FALSE(errorMessage(edit).isEmpty());
+}
