@@ -128,6 +128,7 @@ ApplicationWindow {
 
     ExportPanel {
         id: exportPanel
+        anchors.fill: parent
         model: window.model
     }
 
