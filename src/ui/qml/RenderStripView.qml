@@ -29,7 +29,7 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.HorizontalFlick
-        contentWidth: row.width
+        contentWidth: thumbRow.width
         contentHeight: height
         leftMargin: 16
         rightMargin: 16
@@ -39,7 +39,7 @@ Rectangle {
         function itemAtIndex(index) { return thumbs.itemAt(index) }
 
         Row {
-            id: row
+            id: thumbRow
             y: 10
             spacing: 10
             Repeater {
@@ -86,7 +86,7 @@ Rectangle {
         readonly property real startX: -leftMargin
         readonly property real endX: Math.max(startX, contentWidth + rightMargin - width)
         function scrollToEnd() {
-            row.forceLayout()
+            thumbRow.forceLayout()
             let target = endX
             // A removal must not scroll the render on the canvas out of view: it is
             // brought to the trailing edge instead.

@@ -248,6 +248,23 @@ TestCase {
         }
     }
 
+    function test_aThumbnailsContextMenuRemovesItsRender() {
+        const canvas = createTemporaryObject(canvasComponent, testCase)
+        TestSupport.fillStrip(3)
+        const strip = findChild(canvas, "renderStrip")
+        const list = findChild(strip, "renderList")
+        tryCompare(list, "count", 3)
+        tryVerify(() => !list.gliding)
+        mouseClick(list.itemAtIndex(1), 20, 20, Qt.RightButton)
+        const menu = findChild(strip, "renderMenu")
+        tryCompare(menu, "opened", true)
+        compare(menu.itemAt(0).text, "Export…")
+        compare(menu.itemAt(menu.count - 1).text, "Remove from Strip")
+        mouseClick(menu.itemAt(menu.count - 1))
+        tryCompare(list, "count", 2)
+        compare(TestSupport.renderCount(), 2)
+    }
+
     function test_removingARenderKeepsTheDisplayedOneInView() {
         const canvas = createTemporaryObject(canvasComponent, testCase)
         TestSupport.fillStrip(14)
