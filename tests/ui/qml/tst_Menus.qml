@@ -82,6 +82,19 @@ TestCase {
             compare(found.shortcut, data.shortcut)
     }
 
+    function test_theWindowOpensRoomyButWithinTheScreen() {
+        const window = createTemporaryObject(mainComponent, testCase)
+        verify(window.width >= window.minimumWidth && window.height >= window.minimumHeight)
+        const screenWidth = window.Screen.desktopAvailableWidth
+        const screenHeight = window.Screen.desktopAvailableHeight
+        if (screenWidth >= 1440 + 64 && screenHeight >= 900 + 64) {
+            compare(window.width, 1440)
+            compare(window.height, 900)
+        } else {
+            verify(window.width <= Math.max(window.minimumWidth, screenWidth))
+        }
+    }
+
     function test_closeAndExportFollowTheEditor() {
         Editor.closePhoto()
         const window = createTemporaryObject(mainComponent, testCase)
