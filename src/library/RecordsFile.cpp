@@ -50,6 +50,23 @@ QString temporaryNamePrefix(const QString &kind)
     return QStringLiteral(".velmora-%1-").arg(kind);
 }
 
+bool giveUsualFileMode(QFileDevice &file)
+{
+    // The process's umask as the kernel reports it: asking umask() itself would change
+    // it for a moment under every other thread.
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("Umask:"))
+                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+            }
+        }
+        return mode_t(022);
+    }();
+    return ::fchmod(file.handle(), 0666 & ~mask) == 0;
+}
+
 RecordsFile::RecordsFile(QString folder)
     : m_folder(std::move(folder))
 {
@@ -226,7 +243,7 @@ bool RecordsFile::write(qint64 keptLength, const QByteArray &bytes, const QList<
     QTemporaryFile file(QDir(m_folder).filePath(temporaryNamePrefix(QStringLiteral("records"))
                                                 + QString::number(QCoreApplication::applicationPid())
                                                 + QStringLiteral("-XXXXXX.json")));
-    if (!file.open())
+    if (!file.open() || !giveUsualFileMode(file))
         return false;
     if (keptLength > 0) {
         QFile current(path());

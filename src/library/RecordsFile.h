@@ -7,6 +7,7 @@
 
 #include "library/RenderRecord.h"
 
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 
@@ -62,3 +63,7 @@ private:
 // they take their real name; what a killed process leaves under it is swept.
 // The process id follows, then a random part: ".velmora-save-1234-Ab3xYz.png".
 [[nodiscard]] QString temporaryNamePrefix(const QString &kind);
+
+// Temporary files are made readable by their owner only; a file that takes a real
+// name in the user's folder gets the mode any other new file there would have.
+[[nodiscard]] bool giveUsualFileMode(QFileDevice &file);

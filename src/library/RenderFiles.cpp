@@ -83,7 +83,7 @@ QString writeRenderFile(const RenderFileJob &job)
     QTemporaryFile file(QDir(job.folder).filePath(temporaryNamePrefix(QStringLiteral("save"))
                                                   + QString::number(QCoreApplication::applicationPid())
                                                   + QStringLiteral("-XXXXXX.png")));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+    if (!file.open() || !giveUsualFileMode(file) || file.write(bytes) != bytes.size() || !file.flush())
         throw cannotSave(candidateName(job.baseName, 1), job.folder, file.errorString());
     file.close();
     const QByteArray temporary = QFile::encodeName(file.fileName());

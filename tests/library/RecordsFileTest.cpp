@@ -2,6 +2,7 @@
 // render files themselves, as a crash, a second writer or a hand edit leaves them.
 
 #include "library/RecordsFile.h"
+#include "library/RenderFiles.h"
 #include "library/RenderLibrary.h"
 
 #include "LibraryTestSupport.h"
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -329,4 +331,26 @@ TEST_F(RecordsFileTest, AppendedAndChangedRecordsReadBackExactly)
         ASSERT_TRUE(records.update([](auto &r) { r.append(recordOf(QStringLiteral("second.png"), 5)); }));
         EXPECT_EQ(readRecords(onDisk()).records, expected);
     }
+}
+
+// Saved renders and the records file get the mode any new file in the folder would
+// have (0644 under the usual umask 022), not the owner-only mode of a temporary file.
+TEST_F(RecordsFileTest, SavedFilesGetTheUsualModeNotATemporaryOne)
+{
+    const auto modeOf = [](const QString &path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+        return status.st_mode & 0777;
+    };
+    const QString plain = QDir(m_folder.path()).filePath(QStringLiteral("plain.txt"));
+    QFile made(plain);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+
+    QImage image(8, 8, QImage::Format_RGBX8888);
+    image.fill(Qt::darkCyan);
+    const QString saved = writeRenderFile({m_folder.path(), QStringLiteral("IMG"), image});
+    ASSERT_TRUE(RecordsFile(m_folder.path()).update([&](auto &r) { r.append(recordOf(QFileInfo(saved).fileName())); }));
+    EXPECT_EQ(modeOf(saved), modeOf(plain));
+    EXPECT_EQ(modeOf(QDir(m_folder.path()).filePath(QStringLiteral("renders.json"))), modeOf(plain));
 }
