@@ -191,6 +191,27 @@ def swap_sky(rng, bgr, mask, plate):
     return np.clip(out, 0, 255).astype(np.uint8), mask
 
 
+def dusk(rng, bgr, mask):
+    """The light of dusk or dawn: a sky graded from a cool top to a warm horizon over a
+    darkened foreground. Few training photos show it, and the bundled warm skies behind
+    a daylit foreground do not look like it."""
+    h = bgr.shape[0]
+    top = np.array([rng.uniform(0.5, 1.1), rng.uniform(0.3, 0.7), rng.uniform(0.2, 0.9)], np.float32)      # B, G, R
+    horizon = np.array([rng.uniform(0.05, 0.4), rng.uniform(0.35, 0.8), rng.uniform(0.9, 1.3)], np.float32)
+    # Warmest at the skyline: the lowest row still holding sky.
+    rows = np.nonzero((mask > 191).mean(axis=1) > 0.03)[0] if mask is not None else []
+    skyline = rows[-1] + 1 if len(rows) else int(h * rng.uniform(0.4, 0.8))
+    t = np.clip(np.arange(h, dtype=np.float32) / max(1, skyline), 0, 1) ** rng.uniform(0.5, 2.0)
+    t = t[:, None, None]
+    gain = top * (1 - t) + horizon * t
+    img = bgr.astype(np.float32) * gain
+    if mask is not None:
+        ground = (mask < 128).astype(np.float32)
+        ground = cv2.GaussianBlur(ground, (0, 0), 1.0)[:, :, None]
+        img = img * (1 - ground * (1 - rng.uniform(0.1, 0.7)))
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
 def augment(rng, bgr):
     img = bgr.astype(np.float32) / 255
     img = img ** rng.uniform(0.7, 1.4)                      # exposure curve
@@ -212,7 +233,8 @@ def augment(rng, bgr):
 
 
 class Sampler:
-    def __init__(self, rng, sky, nosky, cutouts, plates, scenes):
+    def __init__(self, rng, sky, nosky, cutouts, plates, scenes, dusk=0.0):
+        self.dusk = dusk
         self.rng, self.sky, self.nosky, self.cutouts, self.plates, self.scenes = rng, sky, nosky, cutouts, plates, scenes
         kinds = [('photo', 0.30, sky), ('swap', 0.30, sky), ('cutout', 0.12, cutouts), ('nosky', 0.18, nosky),
                  ('scene', 0.10, scenes)]
@@ -236,6 +258,9 @@ class Sampler:
             bgr, mask = rng.choice(self.nosky)
         else:
             bgr, mask = rng.choice(self.scenes)
+        if rng.random() < self.dusk:
+            # No-sky photos get the same grading, so that warm light alone does not mean sky.
+            bgr = dusk(rng, bgr, None if kind == 'nosky' else mask)
         bgr, mask = random_view(rng, bgr, mask)
         return augment(rng, bgr), mask
 
@@ -276,6 +301,8 @@ def main():
     parser.add_argument('--resume', default='')
     parser.add_argument('--reload-minutes', type=float, default=0)
     parser.add_argument('--side', type=int, default=160)
+    parser.add_argument('--dusk', type=float, default=0.15, help='share of samples graded as dusk or dawn')
+    parser.add_argument('--lr', type=float, default=3e-3, help='peak learning rate, decayed to a tenth')
     parser.add_argument('--widths', default='16,24,40,64,96')
     parser.add_argument('--threads', type=int, default=1)
     parser.add_argument('--ema', type=float, default=0.998, help='decay of the averaged weights that are exported')
@@ -297,7 +324,7 @@ def main():
         scenes = load_scenes(args.scenes) if args.scenes else []
         print(f'sky photos {len(sky)}, no-sky {len(nosky)}, cut-outs {len(cutouts)}, sky plates {len(plates)}, '
               f'scenes {len(scenes)}', flush=True)
-        return Sampler(rng, sky, nosky, cutouts, plates, scenes)
+        return Sampler(rng, sky, nosky, cutouts, plates, scenes, args.dusk)
 
     sampler = load()
     reloaded = time.time()
@@ -309,7 +336,7 @@ def main():
     # An average of the recent weights generalises better than the last noisy step.
     averaged = copy.deepcopy(net)
     snapshot_at = time.time()
-    optimiser = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-4)
+    optimiser = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     budget = args.minutes * 60
     start = time.time()
     step, smoothed = 0, None
@@ -319,7 +346,7 @@ def main():
         if elapsed > budget:
             break
         for group in optimiser.param_groups:  # cosine decay over the time budget
-            group['lr'] = 3e-4 + (3e-3 - 3e-4) * 0.5 * (1 + math.cos(math.pi * min(1.0, elapsed / budget)))
+            group['lr'] = args.lr / 10 + (args.lr - args.lr / 10) * 0.5 * (1 + math.cos(math.pi * min(1.0, elapsed / budget)))
         if args.reload_minutes and time.time() - reloaded > args.reload_minutes * 60:
             sampler, reloaded = load(), time.time()  # masks corrected meanwhile are picked up
         images, targets = sampler.batch(args.batch)
