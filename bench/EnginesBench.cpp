@@ -6,6 +6,7 @@
 #include "Fixtures.h"
 
 #include "engines/LocalEngines.h"
+#include "engines/UpscaleEngine.h"
 #include "imaging/DraftCompositor.h"
 #include "imaging/ImageFiles.h"
 #include "imaging/SkySegmenter.h"
@@ -176,3 +177,56 @@ static void BM_Upscale96MPPlainLanczos(benchmark::State &state)
     state.counters["peak_MiB"] = peakMemoryMiB();
 }
 BENCHMARK(BM_Upscale96MPPlainLanczos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+namespace {
+
+// A 6-megapixel photo (3000 × 2000, JPEG 0.9) enlarged four times to 96 MP.
+EngineJob upscaleJob4x()
+{
+    static const QByteArray photo = downsampledJPEG(benchPhoto6000x4000(), 3000, 0.9);
+    EngineJob job;
+    job.task = QStringLiteral("upscale");
+    job.photo = {photo, QStringLiteral("image/jpeg")};
+    job.upscaleModel = QStringLiteral("Wonder 3.5");
+    job.upscaleFactor = 4.0;
+    return job;
+}
+
+} // namespace
+
+// The Best Quality model's 4× network in tiles, as the service runs it (the resampler
+// stands in when the resource folder has no learned model: `learned` says which ran).
+static void BM_UpscaleLearned4x(benchmark::State &state)
+{
+    const EngineJob job = upscaleJob4x();
+    const auto engine = makeLocalUpscaleEngine(resources());
+    resetPeakMemory();
+    for (auto _ : state) {
+        EngineOutput output = engine->run(job, {});
+        benchmark::DoNotOptimize(output.bytes.data());
+    }
+    state.counters["peak_MiB"] = peakMemoryMiB();
+    state.counters["learned"] =
+        LearnedModels::load(resources()).forCall(UpscaleModel::wonder, job.upscaleFactor) ? 1 : 0;
+}
+BENCHMARK(BM_UpscaleLearned4x)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Baseline: the same photo decoded, enlarged four times by one Lanczos resize in 8-bit
+// sRGB, and encoded the same way.
+static void BM_UpscaleLanczos4xBaseline(benchmark::State &state)
+{
+    const EngineJob job = upscaleJob4x();
+    resetPeakMemory();
+    for (auto _ : state) {
+        const QImage photo = *decodeImageData(job.photo.bytes);
+        const cv::Mat source(photo.height(), photo.width(), CV_8UC4, const_cast<uchar *>(photo.constBits()),
+                             size_t(photo.bytesPerLine()));
+        QImage enlarged(photo.width() * 4, photo.height() * 4, QImage::Format_RGBX8888);
+        cv::Mat target(enlarged.height(), enlarged.width(), CV_8UC4, enlarged.bits(), size_t(enlarged.bytesPerLine()));
+        cv::resize(source, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
+        QByteArray png = encodeImage(enlarged, ImageFileType::png, 1.0);
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+BENCHMARK(BM_UpscaleLanczos4xBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,11 +1,12 @@
 #include "CloudFunctionBackend.h"
 
+#include "net/TrustedAddress.h"
+
 #include "cloud/Async.h"
 #include "cloud/CloudServices.h"
 #include "imaging/ImageFiles.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QNetworkReply>
 #include <QtConcurrent/QtConcurrentRun>
@@ -88,18 +89,7 @@ QJsonObject CloudFunctionBackend::payloadFor(const GenerationRequest &request, c
 
 bool CloudFunctionBackend::isAllowedResultUrl(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return isHttpsOrLoopbackHttp(url);
 }
 
 std::optional<QUrl> CloudFunctionBackend::imageUrlFrom(const QJsonValue &reply)

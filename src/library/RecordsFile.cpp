@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 const QString kRecordsFile = QStringLiteral("renders.json");
@@ -69,8 +73,7 @@ RecordsReading RecordsFile::readFresh()
 {
     const std::optional<Stamp> now = stamp();
     if (!now) {
-        m_cachedStamp.reset();
-        m_cachedRecords.clear();
+        forget();
         return {};
     }
     if (m_cachedStamp && *m_cachedStamp == *now) {
@@ -80,25 +83,87 @@ RecordsReading RecordsFile::readFresh()
     }
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly)) {
-        m_cachedStamp.reset();
+        forget();
         RecordsReading unreadable;
         unreadable.damaged = true;
         return unreadable;
     }
-    RecordsReading reading = readRecords(file.readAll());
+    const QByteArray bytes = file.readAll();
+    RecordsReading reading = readRecords(bytes);
     if (reading.intact()) {
         m_cachedStamp = now;
         m_cachedRecords = reading.records;
+        m_cachedArrayEnd = bytes.lastIndexOf(']');
     } else {
-        m_cachedStamp.reset();
+        forget();
     }
     return reading;
+}
+
+void RecordsFile::forget()
+{
+    m_cachedStamp.reset();
+    m_cachedRecords.clear();
+    m_cachedArrayEnd = -1;
 }
 
 RecordsReading RecordsFile::load()
 {
     return readFresh();
 }
+
+namespace {
+
+// What identifies a record's content cheaply: records a change did not touch still
+// share their texts with the ones read, so comparing where the texts live is enough
+// to tell them unchanged (a text that moved is compared in full).
+struct RecordPrint {
+    const QChar *file, *tool, *label, *resolution, *sourcePath;
+    double createdAt;
+    bool hasSource;
+
+    explicit RecordPrint(const RenderRecord &r)
+        : file(r.file.constData()), tool(r.tool.constData()), label(r.label.constData()),
+          resolution(r.resolution.constData()), sourcePath(r.sourcePath ? r.sourcePath->constData() : nullptr),
+          createdAt(r.createdAt), hasSource(r.sourcePath.has_value())
+    {
+    }
+    bool operator==(const RecordPrint &) const = default;
+};
+
+// Copies the first `length` bytes of one file to the end of another inside the
+// kernel, without passing them through this process's memory.
+bool copyPrefix(int from, int to, qint64 length)
+{
+    off64_t in = 0;
+    while (length > 0) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, size_t(length), 0);
+        if (copied > 0) {
+            length -= copied;
+            continue;
+        }
+        if (copied == 0 || in != 0 || (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP))
+            return false;
+        // A file system that cannot copy in the kernel: through a buffer, then.
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        while (length > 0) {
+            const ssize_t got = ::pread(from, buffer.data(), size_t(std::min<qint64>(length, buffer.size())), in);
+            if (got <= 0)
+                return false;
+            for (ssize_t put = 0; put < got;) {
+                const ssize_t wrote = ::write(to, buffer.constData() + put, size_t(got - put));
+                if (wrote <= 0)
+                    return false;
+                put += wrote;
+            }
+            in += got;
+            length -= got;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 std::optional<QList<RenderRecord>> RecordsFile::update(const std::function<void(QList<RenderRecord> &)> &change)
 {
@@ -114,20 +179,62 @@ std::optional<QList<RenderRecord>> RecordsFile::update(const std::function<void(
         if (!QFile::rename(path(), asideName(m_folder)))
             return std::nullopt;
     }
+    // A save adds one record to a file that may hold a hundred thousand: when the
+    // change only appended, the text on disk is kept and only the new records are
+    // encoded. The list is handed to the change unshared so appending does not copy it.
+    const bool canAppend = reading.intact() && m_cachedStamp && m_cachedArrayEnd > 0;
+    std::vector<RecordPrint> before;
+    if (canAppend) {
+        before.reserve(size_t(reading.records.size()));
+        for (const RenderRecord &record : std::as_const(reading.records))
+            before.emplace_back(record);
+    }
+    const qint64 arrayEnd = m_cachedArrayEnd;
+    m_cachedRecords.clear();
     QList<RenderRecord> records = std::move(reading.records);
     change(records);
-    if (!write(records))
+
+    const auto untouched = [&] {
+        if (qsizetype(before.size()) > records.size())
+            return false;
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (!(RecordPrint(records[qsizetype(i)]) == before[i]))
+                return false;
+        }
+        return true;
+    };
+    bool written = false;
+    if (canAppend && untouched()) {
+        QByteArray tail;
+        if (!before.empty() && records.size() > qsizetype(before.size()))
+            tail.append(',');
+        appendEncodedRecords(tail, records.constData() + before.size(), records.constData() + records.size());
+        tail.append(']');
+        written = write(arrayEnd, tail, records);
+    } else {
+        written = write(0, encodeRecords(records), records);
+    }
+    if (!written) {
+        forget();
         return std::nullopt;
+    }
     return records;
 }
 
-bool RecordsFile::write(const QList<RenderRecord> &records)
+bool RecordsFile::write(qint64 keptLength, const QByteArray &bytes, const QList<RenderRecord> &records)
 {
-    const QByteArray bytes = encodeRecords(records);
     QTemporaryFile file(QDir(m_folder).filePath(temporaryNamePrefix(QStringLiteral("records"))
                                                 + QString::number(QCoreApplication::applicationPid())
                                                 + QStringLiteral("-XXXXXX.json")));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+    if (!file.open())
+        return false;
+    if (keptLength > 0) {
+        QFile current(path());
+        if (!current.open(QIODevice::ReadOnly) || !copyPrefix(current.handle(), file.handle(), keptLength)
+            || !file.seek(keptLength))
+            return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush())
         return false;
     file.setAutoRemove(false);
     const QString temporary = file.fileName();
@@ -138,6 +245,7 @@ bool RecordsFile::write(const QList<RenderRecord> &records)
     }
     m_cachedStamp = stamp();
     m_cachedRecords = records;
+    m_cachedArrayEnd = keptLength + bytes.lastIndexOf(']');
     return true;
 }
 

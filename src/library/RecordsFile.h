@@ -45,13 +45,17 @@ private:
     };
     [[nodiscard]] std::optional<Stamp> stamp() const;
     [[nodiscard]] RecordsReading readFresh();
-    [[nodiscard]] bool write(const QList<RenderRecord> &records);
+    // Writes the first keptLength bytes of the current file followed by bytes, under a
+    // temporary name first.
+    [[nodiscard]] bool write(qint64 keptLength, const QByteArray &bytes, const QList<RenderRecord> &records);
+    void forget();
 
     QString m_folder;
     // The last content read or written, so that a save in a folder no other process
     // touched does not parse the whole file again.
     std::optional<Stamp> m_cachedStamp;
     QList<RenderRecord> m_cachedRecords;
+    qint64 m_cachedArrayEnd = -1; // where the file's closing bracket is, so a save can append
 };
 
 // The prefix of the hidden names under which this application writes files before

@@ -2,9 +2,12 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -37,6 +40,8 @@ public:
         skipSpace();
         if (take(']'))
             return finish(reading);
+        // A record takes about 150 bytes; one allocation up front instead of many.
+        reading.records.reserve(qsizetype((m_end - m_at) / 128 + 1));
         for (;;) {
             skipSpace();
             const char *start = m_at;
@@ -107,28 +112,19 @@ private:
         if (!take('}')) {
             for (;;) {
                 skipSpace();
-                QString key;
-                if (!readString(key))
+                Value *slot = nullptr;
+                if (!readKey(file, tool, label, resolution, createdAt, sourcePath, slot))
                     return false;
                 skipSpace();
                 if (!take(':'))
                     return false;
                 skipSpace();
-                Value value;
-                if (!readValue(value))
+                Value ignored;
+                // The tool, label and resolution repeat from record to record: one
+                // text each is shared instead of a copy per record.
+                m_interning = slot == &tool || slot == &label || slot == &resolution;
+                if (!readValue(slot ? *slot : ignored))
                     return false;
-                if (key == QLatin1String("file"))
-                    file = std::move(value);
-                else if (key == QLatin1String("tool"))
-                    tool = std::move(value);
-                else if (key == QLatin1String("label"))
-                    label = std::move(value);
-                else if (key == QLatin1String("resolution"))
-                    resolution = std::move(value);
-                else if (key == QLatin1String("createdAt"))
-                    createdAt = std::move(value);
-                else if (key == QLatin1String("sourcePath"))
-                    sourcePath = std::move(value);
                 skipSpace();
                 if (take(','))
                     continue;
@@ -154,12 +150,51 @@ private:
         return true;
     }
 
+    // A key, matched to the slot of its value (none for a key records do not have).
+    // Keys are compared in place: a QString for each of them would cost more than
+    // the rest of the reading.
+    bool readKey(Value &file, Value &tool, Value &label, Value &resolution, Value &createdAt, Value &sourcePath,
+                 Value *&slot)
+    {
+        if (peek() != '"')
+            return false;
+        const char *start = m_at + 1;
+        const char *end = start;
+        while (end < m_end && *end != '"' && *end != '\\')
+            ++end;
+        QString decoded;
+        QLatin1String key;
+        if (end < m_end && *end == '"') {
+            key = QLatin1String(start, end - start);
+            m_at = end + 1;
+        } else {
+            if (!readString(decoded))
+                return false;
+        }
+        const auto is = [&](QLatin1String name) { return decoded.isNull() ? key == name : decoded == name; };
+        if (is(QLatin1String("file")))
+            slot = &file;
+        else if (is(QLatin1String("tool")))
+            slot = &tool;
+        else if (is(QLatin1String("label")))
+            slot = &label;
+        else if (is(QLatin1String("resolution")))
+            slot = &resolution;
+        else if (is(QLatin1String("createdAt")))
+            slot = &createdAt;
+        else if (is(QLatin1String("sourcePath")))
+            slot = &sourcePath;
+        else
+            slot = nullptr;
+        return true;
+    }
+
     bool readValue(Value &value)
     {
         const char c = peek();
         if (c == '"') {
             value.kind = Kind::string;
-            return readString(value.text);
+            return m_interning ? readSharedString(value.text) : readString(value.text);
         }
         if (c == '-' || (c >= '0' && c <= '9')) {
             value.kind = Kind::number;
@@ -210,6 +245,28 @@ private:
             else
                 return false;
         }
+        return true;
+    }
+
+    // A string that is likely to have been read before: short texts without escapes
+    // are kept by their bytes and handed out again.
+    bool readSharedString(QString &text)
+    {
+        const char *start = m_at + 1;
+        const char *end = start;
+        while (end < m_end && *end != '"' && *end != '\\' && end - start <= kLongestShared)
+            ++end;
+        if (end >= m_end || *end != '"')
+            return readString(text);
+        const std::string_view bytes(start, size_t(end - start));
+        if (const auto known = m_shared.find(bytes); known != m_shared.end()) {
+            text = known->second;
+        } else {
+            text = QString::fromUtf8(start, end - start);
+            if (m_shared.size() < kMostShared)
+                m_shared.emplace(bytes, text);
+        }
+        m_at = end + 1;
         return true;
     }
 
@@ -304,14 +361,25 @@ private:
         return matchWord("true") || matchWord("false") || matchWord("null");
     }
 
+    static constexpr std::ptrdiff_t kLongestShared = 64;
+    static constexpr size_t kMostShared = 512;
+
     const char *m_at;
     const char *m_end;
+    bool m_interning = false;
+    std::unordered_map<std::string_view, QString> m_shared; // views into the text being read
 };
 
 void appendJsonString(QByteArray &out, const QString &text)
 {
     out.append('"');
     const QByteArray utf8 = text.toUtf8();
+    const bool plain = std::none_of(utf8.cbegin(), utf8.cend(),
+                                    [](char c) { return c == '"' || c == '\\' || uchar(c) < 0x20; });
+    if (plain) {
+        out.append(utf8).append('"');
+        return;
+    }
     for (const char c : utf8) {
         switch (c) {
         case '"': out.append("\\\""); break;
@@ -358,34 +426,37 @@ QDateTime dateFromReferenceSeconds(double seconds)
     return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
 }
 
-QByteArray encodeRecords(const QList<RenderRecord> &records)
+void appendEncodedRecords(QByteArray &out, const RenderRecord *first, const RenderRecord *last)
 {
-    QByteArray out;
-    out.reserve(qsizetype(records.size()) * 160 + 2);
-    out.append('[');
-    bool first = true;
-    for (const RenderRecord &record : records) {
-        if (!first)
+    out.reserve(out.size() + qsizetype(last - first) * 160 + 2);
+    for (const RenderRecord *record = first; record != last; ++record) {
+        if (record != first)
             out.append(',');
-        first = false;
         out.append("{\"file\":");
-        appendJsonString(out, record.file);
-        if (record.sourcePath) {
+        appendJsonString(out, record->file);
+        if (record->sourcePath) {
             out.append(",\"sourcePath\":");
-            appendJsonString(out, *record.sourcePath);
+            appendJsonString(out, *record->sourcePath);
         }
         out.append(",\"tool\":");
-        appendJsonString(out, record.tool);
+        appendJsonString(out, record->tool);
         out.append(",\"label\":");
-        appendJsonString(out, record.label);
+        appendJsonString(out, record->label);
         out.append(",\"resolution\":");
-        appendJsonString(out, record.resolution);
+        appendJsonString(out, record->resolution);
         out.append(",\"createdAt\":");
         // JSON has no infinities: a time that is not a number is written as the epoch.
-        const double createdAt = std::isfinite(record.createdAt) ? record.createdAt : 0.0;
+        const double createdAt = std::isfinite(record->createdAt) ? record->createdAt : 0.0;
         out.append(QByteArray::number(createdAt, 'g', QLocale::FloatingPointShortest));
         out.append('}');
     }
+}
+
+QByteArray encodeRecords(const QList<RenderRecord> &records)
+{
+    QByteArray out;
+    out.append('[');
+    appendEncodedRecords(out, records.constData(), records.constData() + records.size());
     out.append(']');
     return out;
 }

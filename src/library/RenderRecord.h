@@ -43,6 +43,10 @@ public:
 // order given.
 [[nodiscard]] QByteArray encodeRecords(const QList<RenderRecord> &records);
 
+// Appends the records from first to last to an array's text, comma-separated,
+// without the brackets.
+void appendEncodedRecords(QByteArray &out, const RenderRecord *first, const RenderRecord *last);
+
 // What reading a records file found.
 struct RecordsReading {
     QList<RenderRecord> records; // every readable record, in file order

@@ -9,7 +9,17 @@
 
 #include <sodium.h>
 
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <unistd.h>
 
 namespace Velmora::Service {
 
@@ -46,46 +56,209 @@ QString audienceFor(const QString &issuer)
     return issuer;
 }
 
+struct SigningKey {
+    QByteArray secretKey; // libsodium's 64-byte Ed25519 secret key (seed + public key)
+    QByteArray publicKey;
+    std::int64_t notBefore = 0;
+    QString id; // "kid" in the token header
+};
+
+SigningKey makeKey(const QByteArray &secretKey, std::int64_t notBefore)
+{
+    SigningKey key{secretKey, publicKeyOf(secretKey), notBefore, {}};
+    key.id = QString::fromLatin1(key.publicKey.left(8).toHex());
+    return key;
+}
+
+// Throws std::runtime_error naming the file (never a key) when a line is not a key.
+std::vector<SigningKey> parseKeys(const QByteArray &text, const QString &keyFile)
+{
+    std::vector<SigningKey> keys;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        const QByteArray secretKey = QByteArray::fromBase64(fields[0]);
+        bool timeOk = true;
+        const std::int64_t notBefore = fields.size() > 1 ? fields[1].toLongLong(&timeOk) : 0;
+        if (secretKey.size() != crypto_sign_SECRETKEYBYTES || !timeOk || fields.size() > 2)
+            throw std::runtime_error("the signing key file " + keyFile.toStdString() + " holds a line that is not an Ed25519 key");
+        keys.push_back(makeKey(secretKey, notBefore));
+    }
+    if (keys.empty())
+        throw std::runtime_error("the signing key file " + keyFile.toStdString() + " holds no key");
+    return keys;
+}
+
+QByteArray formatKeys(const std::vector<SigningKey> &keys)
+{
+    QByteArray text;
+    for (const auto &key : keys)
+        text += key.secretKey.toBase64() + ' ' + QByteArray::number(qlonglong(key.notBefore)) + '\n';
+    return text;
+}
+
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, std::int64_t(info.st_size),
+                     std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+QByteArray readKeyFile(const QString &keyFile)
+{
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the signing key " + keyFile.toStdString());
+    return file.readAll();
+}
+
 } // namespace
 
-IdTokenSigner::IdTokenSigner(QByteArray secretKey, QString issuer)
-    : m_secretKey(std::move(secretKey)), m_publicKey(publicKeyOf(m_secretKey)), m_issuer(std::move(issuer))
+// The keys of one file (or of memory only), re-read whenever the file changes.
+struct IdTokenSigner::KeyRing {
+    QString path; // empty: the keys live in memory only
+    std::mutex mutex;
+    std::optional<FileStamp> stamp;
+    std::vector<SigningKey> keys;
+
+    void refresh()
+    {
+        if (path.isEmpty())
+            return;
+        const auto now = stampOf(path);
+        if (!now || now == stamp)
+            return;
+        try {
+            keys = parseKeys(readKeyFile(path), path);
+            stamp = now;
+        } catch (const std::exception &error) {
+            // Half-copied or damaged: keep the keys we have and say so once.
+            if (stamp != now)
+                std::fprintf(stderr, "velmora-server: %s; keeping the keys read before\n", error.what());
+            stamp = now;
+        }
+    }
+
+    // The newest key whose time has come; the earliest when none has come yet.
+    SigningKey signingKey(std::int64_t now)
+    {
+        std::lock_guard lock(mutex);
+        refresh();
+        const SigningKey *chosen = nullptr;
+        for (const auto &key : keys)
+            if (key.notBefore <= now && (!chosen || key.notBefore >= chosen->notBefore))
+                chosen = &key;
+        if (!chosen)
+            chosen = &*std::min_element(keys.begin(), keys.end(),
+                                        [](const auto &a, const auto &b) { return a.notBefore < b.notBefore; });
+        return *chosen;
+    }
+
+    std::vector<QByteArray> verifyingKeys(const QString &keyId)
+    {
+        std::lock_guard lock(mutex);
+        refresh();
+        std::vector<QByteArray> found;
+        for (const auto &key : keys)
+            if (keyId.isEmpty() || key.id == keyId)
+                found.push_back(key.publicKey);
+        return found;
+    }
+};
+
+IdTokenSigner::IdTokenSigner(std::shared_ptr<KeyRing> keys, QString issuer)
+    : m_keys(std::move(keys)), m_issuer(std::move(issuer))
 {
 }
 
 IdTokenSigner IdTokenSigner::withNewKey(const QString &issuer)
 {
-    return IdTokenSigner(newSecretKey(), issuer);
+    auto ring = std::make_shared<KeyRing>();
+    ring->keys.push_back(makeKey(newSecretKey(), 0));
+    return IdTokenSigner(std::move(ring), issuer);
 }
 
 IdTokenSigner IdTokenSigner::fromKeyFile(const QString &keyFile, const QString &issuer)
 {
     ensureSodium();
-    QFile file(keyFile);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot read the signing key " + keyFile.toStdString());
-        const QByteArray secretKey = QByteArray::fromBase64(file.readAll().trimmed());
-        if (secretKey.size() != crypto_sign_SECRETKEYBYTES)
-            throw std::runtime_error("the signing key " + keyFile.toStdString() + " is not an Ed25519 key");
-        return IdTokenSigner(secretKey, issuer);
-    }
+    const auto load = [&]() {
+        auto ring = std::make_shared<KeyRing>();
+        ring->path = keyFile;
+        ring->stamp = stampOf(keyFile);
+        ring->keys = parseKeys(readKeyFile(keyFile), keyFile);
+        return IdTokenSigner(std::move(ring), issuer);
+    };
+    if (QFile::exists(keyFile))
+        return load();
     QDir().mkpath(QFileInfo(keyFile).absolutePath());
-    const QByteArray secretKey = newSecretKey();
+    // Written whole under another name, then linked into place: of several processes
+    // starting together on one shared key file, exactly one key wins and all use it.
+    const QString draft = keyFile + QStringLiteral(".new-%1").arg(randomHex(8));
+    {
+        QFile out(draft);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        const QByteArray text = formatKeys({makeKey(newSecretKey(), 0)});
+        if (out.write(text) != text.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+            out.remove();
+            throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
+        }
+    }
+    const int linked = ::link(QFile::encodeName(draft).constData(), QFile::encodeName(keyFile).constData());
+    const int linkError = errno;
+    QFile::remove(draft);
+    if (linked != 0 && linkError != EEXIST)
+        throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
+    return load();
+}
+
+int IdTokenSigner::rotateKeyFile(const QString &keyFile, std::int64_t now, std::int64_t delaySeconds)
+{
+    ensureSodium();
+    std::vector<SigningKey> keys;
+    if (QFile::exists(keyFile))
+        keys = parseKeys(readKeyFile(keyFile), keyFile);
+    std::vector<SigningKey> kept;
+    for (const auto &key : keys) {
+        // Replaced by a newer key that has signed for a whole token lifetime: every
+        // token this one signed has expired.
+        const bool retired = std::any_of(keys.begin(), keys.end(), [&](const SigningKey &other) {
+            return other.notBefore > key.notBefore && other.notBefore + kLifetimeSeconds <= now;
+        });
+        if (!retired)
+            kept.push_back(key);
+    }
+    kept.push_back(makeKey(newSecretKey(), keys.empty() ? now : now + delaySeconds));
+    QDir().mkpath(QFileInfo(keyFile).absolutePath());
     QSaveFile out(keyFile);
     if (!out.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    out.write(secretKey.toBase64() + '\n');
+    out.write(formatKeys(kept));
     if (!out.commit())
         throw std::runtime_error("cannot write the signing key " + keyFile.toStdString());
-    return IdTokenSigner(secretKey, issuer);
+    return int(kept.size());
 }
 
 QString IdTokenSigner::issue(const QString &uid, std::int64_t now) const
 {
+    const SigningKey key = m_keys->signingKey(now);
     const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("EdDSA")},
-                             {QStringLiteral("typ"), QStringLiteral("JWT")}};
+                             {QStringLiteral("typ"), QStringLiteral("JWT")},
+                             {QStringLiteral("kid"), key.id}};
     const QJsonObject claims{{QStringLiteral("iss"), m_issuer},
                              {QStringLiteral("aud"), audienceFor(m_issuer)},
                              {QStringLiteral("sub"), uid},
@@ -98,7 +271,7 @@ QString IdTokenSigner::issue(const QString &uid, std::int64_t now) const
     crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
                          reinterpret_cast<const unsigned char *>(signingInput.constData()),
                          size_t(signingInput.size()),
-                         reinterpret_cast<const unsigned char *>(m_secretKey.constData()));
+                         reinterpret_cast<const unsigned char *>(key.secretKey.constData()));
     return QString::fromLatin1(signingInput + '.' + signature.toBase64(kBase64Url));
 }
 
@@ -128,12 +301,20 @@ std::optional<TokenClaims> IdTokenSigner::verify(const QString &token, std::int6
     if (header.value(QStringLiteral("alg")).toString() != QStringLiteral("EdDSA"))
         return fail(TokenProblem::wrongAlgorithm);
     const QByteArray signingInput = parts[0] + '.' + parts[1];
-    if (signature.decoded.size() != crypto_sign_BYTES
-        || crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(signature.decoded.constData()),
-                                       reinterpret_cast<const unsigned char *>(signingInput.constData()),
-                                       size_t(signingInput.size()),
-                                       reinterpret_cast<const unsigned char *>(m_publicKey.constData()))
-               != 0)
+    bool verified = false;
+    if (signature.decoded.size() == crypto_sign_BYTES) {
+        // Tokens from before key ids name none; every key is tried for them.
+        for (const QByteArray &publicKey : m_keys->verifyingKeys(header.value(QStringLiteral("kid")).toString())) {
+            verified = crypto_sign_verify_detached(
+                           reinterpret_cast<const unsigned char *>(signature.decoded.constData()),
+                           reinterpret_cast<const unsigned char *>(signingInput.constData()),
+                           size_t(signingInput.size()), reinterpret_cast<const unsigned char *>(publicKey.constData()))
+                       == 0;
+            if (verified)
+                break;
+        }
+    }
+    if (!verified)
         return fail(TokenProblem::badSignature);
     if (claims.value(QStringLiteral("iss")).toString() != m_issuer
         || claims.value(QStringLiteral("aud")).toString() != audienceFor(m_issuer))

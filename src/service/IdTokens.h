@@ -1,13 +1,17 @@
 #pragma once
 
 // ID tokens of the render service: JWTs signed with Ed25519 ("alg": "EdDSA").
-// The signing key lives in a file only its owner can read; every process given
-// the same file issues and accepts the same tokens.
+// The signing keys live in a file only its owner can read; every process given
+// the same file issues and accepts the same tokens. The file may hold several keys,
+// one per line ("<Base64 secret key> [<first second it signs>]"): every key listed
+// verifies, the newest whose time has come signs, and the file is re-read when it
+// changes, so keys are rotated without signing anyone out or restarting anything.
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace Velmora::Service {
@@ -31,9 +35,15 @@ class IdTokenSigner
 public:
     static constexpr std::int64_t kLifetimeSeconds = 3600;
 
-    // Loads the key from keyFile, creating it (mode 0600) when the file does not
-    // exist. Throws std::runtime_error when it cannot be read or written.
+    // Loads the keys from keyFile, creating it with one key (mode 0600) when the file
+    // does not exist. Throws std::runtime_error when it cannot be read or written.
     static IdTokenSigner fromKeyFile(const QString &keyFile, const QString &issuer);
+
+    // Adds a key that starts signing `delaySeconds` after `now` (at once when the file
+    // has no key yet) and drops keys whose tokens have all expired: those a newer key
+    // replaced more than a token's lifetime ago. Returns the number of keys kept.
+    // Throws std::runtime_error.
+    static int rotateKeyFile(const QString &keyFile, std::int64_t now, std::int64_t delaySeconds = kLifetimeSeconds);
     // A key that lives only in memory (tests, throw-away services).
     static IdTokenSigner withNewKey(const QString &issuer);
 
@@ -44,11 +54,12 @@ public:
 
     [[nodiscard]] const QString &issuer() const { return m_issuer; }
 
-private:
-    IdTokenSigner(QByteArray secretKey, QString issuer);
+    struct KeyRing;
 
-    QByteArray m_secretKey; // libsodium's 64-byte Ed25519 secret key (seed + public key)
-    QByteArray m_publicKey;
+private:
+    IdTokenSigner(std::shared_ptr<KeyRing> keys, QString issuer);
+
+    std::shared_ptr<KeyRing> m_keys;
     QString m_issuer;
 };
 

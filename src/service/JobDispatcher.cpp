@@ -33,6 +33,24 @@ void JobTicket::finish(Outcome outcome)
     m_done.notify_all();
 }
 
+void JobTicket::finishStored(StoredResult stored, const QString &mime)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_outcome)
+            return;
+        m_stored = std::move(stored);
+        m_outcome = Engines::EngineOutput{QByteArray(), mime};
+    }
+    m_done.notify_all();
+}
+
+std::optional<JobTicket::StoredResult> JobTicket::storedResult()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stored;
+}
+
 struct LocalJobPool::State {
     struct Entry {
         Engines::EngineJob job;

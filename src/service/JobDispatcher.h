@@ -43,7 +43,17 @@ public:
     [[nodiscard]] std::optional<Outcome> waitFor(std::chrono::milliseconds timeout);
     void finish(Outcome outcome);
 
+    // A renderer in another process already stored the image as a result; the
+    // outcome then carries only its type.
+    struct StoredResult {
+        QString id;
+        std::int64_t size = 0;
+    };
+    void finishStored(StoredResult stored, const QString &mime);
+    [[nodiscard]] std::optional<StoredResult> storedResult();
+
 private:
+    std::optional<StoredResult> m_stored;
     std::atomic<bool> m_cancelled{false};
     std::mutex m_mutex;
     std::condition_variable m_done;

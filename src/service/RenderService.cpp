@@ -4,13 +4,18 @@
 #include "GeneratePayload.h"
 #include "JobDispatcher.h"
 #include "PeerWatch.h"
+#include "PostgresJobQueue.h"
+#include "PostgresStore.h"
+#include "RenderWorkers.h"
 #include "ResultFiles.h"
 #include "SqliteStore.h"
 #include "core/Resources.h"
 #include "engines/LocalEngines.h"
 #include "engines/ProviderEngine.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QSysInfo>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,6 +135,7 @@ struct RenderService::Impl {
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<ResultFiles> results;
     std::unique_ptr<JobDispatcher> jobs;
+    std::unique_ptr<RenderWorkers> renderWorkers;
     httplib::Server server;
     std::thread listener;
     std::thread sweeper;
@@ -144,6 +150,7 @@ struct RenderService::Impl {
     std::mutex logMutex;
 
     bool start(QString *errorMessage);
+    void startWorkers();
     void stop(StopMode mode);
     EngineSet makeEngines() const;
 
@@ -199,18 +206,46 @@ bool RenderService::Impl::start(QString *errorMessage)
         config.apiKey = randomHex(20);
     if (config.signingKeyFile.isEmpty())
         config.signingKeyFile = QDir(config.dataDirectory).filePath(QStringLiteral("signing-key"));
+    const bool shared = isPostgresUrl(config.database);
+    if (!shared && config.role != ServiceRole::all)
+        return fail(QStringLiteral("Separate API and worker processes need a shared PostgreSQL database."));
+    const int workers = config.workers > 0 ? config.workers : std::max(1, QThread::idealThreadCount());
+    const int queueLimit = config.queueLimit >= 0 ? config.queueLimit : 4 * workers;
+    config.workers = workers;
+    config.queueLimit = queueLimit;
+    if (config.workerName.isEmpty())
+        config.workerName = QStringLiteral("%1:%2").arg(QSysInfo::machineHostName()).arg(QCoreApplication::applicationPid());
+    if (config.role == ServiceRole::worker) {
+        // A worker serves no HTTP: it renders what the API processes queue.
+        try {
+            store = std::make_unique<PostgresStore>(config.database, 1);
+            startWorkers();
+        } catch (const std::exception &error) {
+            return fail(QString::fromUtf8(error.what()));
+        }
+        running = true;
+        return true;
+    }
     try {
-        store = std::make_unique<SqliteStore>(QDir(config.dataDirectory).filePath(QStringLiteral("service.sqlite")));
+        if (shared)
+            store = std::make_unique<PostgresStore>(config.database, workers + queueLimit + 4);
+        else
+            store = std::make_unique<SqliteStore>(QDir(config.dataDirectory).filePath(QStringLiteral("service.sqlite")));
         limiter = std::make_unique<SignUpLimiter>(config.signUpsPerAddressPerHour, 3600);
         accounts = std::make_unique<Accounts>(*store, IdTokenSigner::fromKeyFile(config.signingKeyFile, config.issuer),
                                               *limiter);
         results = std::make_unique<ResultFiles>(*store, QDir(config.dataDirectory).filePath(QStringLiteral("results")),
                                                 config.resultLifetimeSeconds);
-        const int workers = config.workers > 0 ? config.workers : std::max(1, QThread::idealThreadCount());
-        const int queueLimit = config.queueLimit >= 0 ? config.queueLimit : 4 * workers;
-        config.workers = workers;
-        config.queueLimit = queueLimit;
-        jobs = std::make_unique<LocalJobPool>(makeEngines(), workers, queueLimit);
+        if (shared) {
+            QueueSettings queue;
+            queue.maxWaiting = workers + queueLimit;
+            queue.pollIntervalMs = config.queuePollIntervalMs;
+            jobs = std::make_unique<PostgresJobQueue>(config.database, queue);
+            if (config.role == ServiceRole::all)
+                startWorkers();
+        } else {
+            jobs = std::make_unique<LocalJobPool>(makeEngines(), workers, queueLimit);
+        }
     } catch (const std::exception &error) {
         return fail(QString::fromUtf8(error.what()));
     }
@@ -248,11 +283,30 @@ bool RenderService::Impl::start(QString *errorMessage)
     return true;
 }
 
+void RenderService::Impl::startWorkers()
+{
+    WorkerSettings settings;
+    settings.connectionString = config.database;
+    settings.name = config.workerName;
+    settings.threads = config.workers;
+    settings.leaseSeconds = config.leaseSeconds;
+    settings.pollIntervalMs = config.queuePollIntervalMs;
+    settings.resultLifetimeSeconds = config.resultLifetimeSeconds;
+    settings.logJobs = config.logRequests;
+    renderWorkers = std::make_unique<RenderWorkers>(makeEngines(), settings);
+    renderWorkers->start();
+}
+
 void RenderService::Impl::stop(StopMode mode)
 {
     if (!running)
         return;
     running = false;
+    if (!jobs) {
+        // A worker process: only its renderers to stop.
+        renderWorkers->stop(mode == StopMode::finishRunning);
+        return;
+    }
     {
         std::unique_lock lock(mutex);
         stopping = true;
@@ -261,6 +315,8 @@ void RenderService::Impl::stop(StopMode mode)
             changed.wait(lock, [this] { return activeCalls == 0; });
     }
     jobs->shutdown(mode == StopMode::finishRunning);
+    if (renderWorkers)
+        renderWorkers->stop(mode == StopMode::finishRunning);
     server.stop();
     if (listener.joinable())
         listener.join();
@@ -453,8 +509,15 @@ void RenderService::Impl::generate(const httplib::Request &req, httplib::Respons
         return sendFunctionError(res, error->status(), error->message());
     }
     const auto &output = std::get<EngineOutput>(*outcome);
-    const QString id = results->put(output.bytes, output.mime, nowSeconds());
-    finishJob(QStringLiteral("OK"), QString(), output.bytes.size());
+    QString id;
+    std::int64_t outputBytes = output.bytes.size();
+    if (const auto stored = ticket->storedResult()) {
+        id = stored->id;
+        outputBytes = stored->size;
+    } else {
+        id = results->put(output.bytes, output.mime, nowSeconds());
+    }
+    finishJob(QStringLiteral("OK"), QString(), outputBytes);
     sendJson(res, 200,
              {{QStringLiteral("result"), QJsonObject{{QStringLiteral("imageUrl"), resultUrl(req, id)}}}});
 }
@@ -466,6 +529,12 @@ void RenderService::Impl::serveResult(const httplib::Request &req, httplib::Resp
     if (!found) {
         res.status = 404;
         res.set_content("Not found\n", "text/plain");
+        return;
+    }
+    if (found->path.isEmpty()) {
+        res.status = 200;
+        res.set_header("Cache-Control", "private, max-age=3600");
+        res.set_content(found->bytes.toStdString(), found->mime.toStdString());
         return;
     }
     auto file = std::make_shared<std::ifstream>(QFile::encodeName(found->path).toStdString(), std::ios::binary);

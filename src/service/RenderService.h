@@ -13,10 +13,20 @@
 
 namespace Velmora::Service {
 
+// What one process of a deployment does. With the single-machine SQLite store only
+// `all` exists; with a shared PostgreSQL database, API processes take calls and put
+// them in the render queue, and worker processes render them.
+enum class ServiceRole { all, api, worker };
+
 struct ServiceConfig {
     QString listenAddress = QStringLiteral("127.0.0.1");
     std::uint16_t port = 0;  // 0: the system picks one
     QString dataDirectory;   // SQLite store, signing key, result files
+    QString database;        // empty: SQLite in dataDirectory; "postgresql://…": a shared database
+    ServiceRole role = ServiceRole::all;
+    QString workerName;      // how the render queue names this process; empty: host and process id
+    int leaseSeconds = 30;   // a queued job whose worker went silent this long is claimed again
+    int queuePollIntervalMs = 1000;
     QString apiKey;          // the key callers pass as ?key=
     int workers = 0;         // 0: one per core
     std::int64_t maxBodyBytes = std::int64_t(128) << 20;

@@ -31,6 +31,10 @@ bool ResultFiles::isWellFormedId(const QString &id)
 QString ResultFiles::put(const QByteArray &bytes, const QString &mime, std::int64_t now)
 {
     const QString id = randomHex(16);
+    if (m_store.keepsResultBytes()) {
+        m_store.addResultWithBytes({id, mime, QString(), now + m_lifetime}, bytes);
+        return id;
+    }
     const QString extension = mime == QStringLiteral("image/jpeg") ? QStringLiteral(".jpg")
                               : mime == QStringLiteral("image/png") ? QStringLiteral(".png")
                                                                      : QStringLiteral(".img");
@@ -46,6 +50,16 @@ std::optional<ResultFiles::Found> ResultFiles::find(const QString &id, std::int6
 {
     if (!isWellFormedId(id))
         return std::nullopt;
+    if (m_store.keepsResultBytes()) {
+        auto bytes = m_store.resultBytes(id, now);
+        if (!bytes)
+            return std::nullopt;
+        const auto entry = m_store.result(id);
+        if (!entry)
+            return std::nullopt;
+        const auto size = std::int64_t(bytes->size());
+        return Found{QString(), std::move(*bytes), entry->mime, size};
+    }
     const auto entry = m_store.result(id);
     if (!entry || entry->expiresAt <= now)
         return std::nullopt;
@@ -53,14 +67,15 @@ std::optional<ResultFiles::Found> ResultFiles::find(const QString &id, std::int6
     const QFileInfo info(path);
     if (!info.isFile())
         return std::nullopt;
-    return Found{path, entry->mime, info.size()};
+    return Found{path, QByteArray(), entry->mime, info.size()};
 }
 
 int ResultFiles::sweep(std::int64_t now)
 {
     const auto expired = m_store.takeExpiredResults(now);
     for (const auto &entry : expired)
-        QFile::remove(QDir(m_directory).filePath(entry.fileName));
+        if (!entry.fileName.isEmpty())
+            QFile::remove(QDir(m_directory).filePath(entry.fileName));
     return int(expired.size());
 }
 

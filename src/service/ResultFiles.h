@@ -1,7 +1,8 @@
 #pragma once
 
 // Finished images kept under capability URLs: 128 random bits name each one; it can
-// be fetched without credentials until it expires, then it is deleted.
+// be fetched without credentials until it expires, then it is deleted. They live in
+// files beside a single-machine store, and in the store itself when it is shared.
 
 #include "ServiceStore.h"
 
@@ -22,7 +23,8 @@ public:
     [[nodiscard]] QString put(const QByteArray &bytes, const QString &mime, std::int64_t now);
 
     struct Found {
-        QString path;
+        QString path;     // a file in the result folder, or empty when…
+        QByteArray bytes; // …the shared store handed over the image itself
         QString mime;
         std::int64_t size = 0;
     };

@@ -80,6 +80,13 @@ public:
     [[nodiscard]] virtual std::vector<ResultEntry> takeExpiredResults(std::int64_t now) = 0;
 
     [[nodiscard]] virtual int schemaVersion() = 0;
+
+    // A store that several processes share keeps each result's bytes itself, so any
+    // of them can serve it; a single-machine store keeps files beside it instead.
+    [[nodiscard]] virtual bool keepsResultBytes() const { return false; }
+    virtual void addResultWithBytes(const ResultEntry &entry, const QByteArray &bytes) = 0;
+    // The bytes of a result that is still valid at `now`.
+    [[nodiscard]] virtual std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now) = 0;
 };
 
 } // namespace Velmora::Service

@@ -305,4 +305,14 @@ std::vector<ResultEntry> SqliteStore::takeExpiredResults(std::int64_t now)
     return expired;
 }
 
+void SqliteStore::addResultWithBytes(const ResultEntry &, const QByteArray &)
+{
+    throw std::logic_error("the SQLite store keeps result files, not their bytes");
+}
+
+std::optional<QByteArray> SqliteStore::resultBytes(const QString &, std::int64_t)
+{
+    return std::nullopt;
+}
+
 } // namespace Velmora::Service

@@ -37,6 +37,9 @@ public:
     std::optional<ResultEntry> result(const QString &id) override;
     std::vector<ResultEntry> takeExpiredResults(std::int64_t now) override;
     int schemaVersion() override;
+    // Results live in files beside this store; it keeps only their index.
+    void addResultWithBytes(const ResultEntry &entry, const QByteArray &bytes) override;
+    std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now) override;
 
 private:
     void migrate();

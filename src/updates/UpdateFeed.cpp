@@ -1,10 +1,11 @@
 #include "UpdateFeed.h"
 
+#include "net/TrustedAddress.h"
+
 #include "FeedSignature.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -55,17 +56,7 @@ int compareVersions(const QString &a, const QString &b)
 
 bool isAllowedUpdateAddress(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(url.host());
-    return !address.isNull() && address.isLoopback();
+    return isHttpsOrLoopbackHttp(url);
 }
 
 std::optional<UpdateConfiguration> UpdateConfiguration::fromJson(const QByteArray &json)

@@ -20,6 +20,7 @@
 #include <QtTest/QTest>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -266,4 +267,66 @@ TEST_F(RecordsFileTest, ALinkLeadingOutOfTheFolderIsNeitherListedNorOpened)
     EXPECT_FALSE(library.render(recordOf(QStringLiteral("leads-out.png"))));
     EXPECT_FALSE(library.render(recordOf(QStringLiteral("folder-link.png"))));
     EXPECT_TRUE(library.render(recordOf(QStringLiteral("alias.png"))));
+}
+
+// A save appends to the text on disk; any other change writes the file anew. Either
+// way a reader finds exactly the records the change made.
+TEST_F(RecordsFileTest, AppendedAndChangedRecordsReadBackExactly)
+{
+    const QString path = QDir(m_folder.path()).filePath(QStringLiteral("renders.json"));
+    const auto writeText = [&](const QByteArray &text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text), text.size());
+    };
+    const auto onDisk = [&] {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+    QList<RenderRecord> three = {recordOf(QStringLiteral("a.png"), 1), recordOf(QStringLiteral("b.png"), 2),
+                                 recordOf(QStringLiteral("c.png"), 3)};
+    three[1].label = QStringLiteral("A label long enough that it is not among the shared ones, \"quoted\" too");
+    three[2].sourcePath = QStringLiteral("/photos/c.jpg");
+    // Indented by another JSON writer, with a key spelled with an escape.
+    QByteArray indented = QJsonDocument::fromJson(encodeRecords(three)).toJson(QJsonDocument::Indented);
+    indented.replace("\"tool\"", "\"t\\u006fol\"");
+
+    struct Case {
+        const char *name;
+        QByteArray text;
+        QList<RenderRecord> before;
+        std::function<void(QList<RenderRecord> &)> change;
+        bool keepsText;
+    };
+    const RenderRecord added = recordOf(QStringLiteral("new.png"), 4);
+    const std::vector<Case> cases = {
+        {"append to another writer's text", indented, three, [&](auto &r) { r.append(added); }, true},
+        {"append to an empty array", "[ ]\n", {}, [&](auto &r) { r.append(added); }, true},
+        {"change a label in the middle", indented, three, [](auto &r) { r[1].label = QStringLiteral("Storm"); }, false},
+        {"remove the first", indented, three, [](auto &r) { r.removeFirst(); }, false},
+        {"drop a source path", indented, three, [](auto &r) { r[2].sourcePath.reset(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(c.text);
+        QList<RenderRecord> expected = c.before;
+        c.change(expected);
+
+        RecordsFile records(m_folder.path());
+        const std::optional<QList<RenderRecord>> written = records.update(c.change);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(*written, expected);
+        const QByteArray text = onDisk();
+        const RecordsReading reading = readRecords(text);
+        EXPECT_TRUE(reading.intact());
+        EXPECT_EQ(reading.records, expected);
+        EXPECT_TRUE(QJsonDocument::fromJson(text).isArray());
+        const QByteArray kept = c.text.left(c.text.lastIndexOf(']'));
+        EXPECT_EQ(text.startsWith(kept), c.keepsText);
+        // A second save by the same object, from what it remembers of the file.
+        expected.append(recordOf(QStringLiteral("second.png"), 5));
+        ASSERT_TRUE(records.update([](auto &r) { r.append(recordOf(QStringLiteral("second.png"), 5)); }));
+        EXPECT_EQ(readRecords(onDisk()).records, expected);
+    }
 }

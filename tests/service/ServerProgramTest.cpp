@@ -15,7 +15,8 @@ TEST(ServerProgram, HelpDocumentsEveryFlag)
     EXPECT_EQ(server.exitCode(), 0);
     const QString help = QString::fromUtf8(server.readAllStandardOutput());
     for (const char *flag : {"--listen", "--data", "--api-key-file", "--workers", "--max-body", "--provider-url",
-                             "--provider-key-file", "--help", "SIGTERM"})
+                             "--provider-key-file", "--help", "SIGTERM", "--database", "--role",
+                             "--worker-name", "--lease", "--signing-key-file"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(flag))) << flag;
 }
 
@@ -23,7 +24,11 @@ TEST(ServerProgram, WrongOptionsAreRefused)
 {
     for (const QStringList &arguments : {QStringList{QStringLiteral("--listen"), QStringLiteral("nowhere")},
                                          QStringList{QStringLiteral("--workers"), QStringLiteral("0")},
-                                         QStringList{QStringLiteral("--provider-url"), QStringLiteral("http://x")}}) {
+                                         QStringList{QStringLiteral("--provider-url"), QStringLiteral("http://x")},
+                                         QStringList{QStringLiteral("--role"), QStringLiteral("worker")},
+                                         QStringList{QStringLiteral("--role"), QStringLiteral("janitor")},
+                                         QStringList{QStringLiteral("--database"), QStringLiteral("/tmp/x.sqlite")},
+                                         QStringList{QStringLiteral("--lease"), QStringLiteral("0")}}) {
         QProcess server;
         server.start(QStringLiteral(VELMORA_SERVER_PROGRAM), arguments);
         ASSERT_TRUE(server.waitForFinished(30000));

@@ -3,6 +3,11 @@
 #include "service/IdTokens.h"
 
 #include <QDateTime>
+#include <QDir>
+
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace ServiceTesting;
 using Velmora::Service::IdTokenSigner;
@@ -107,4 +112,91 @@ TEST(ServiceTokens, GenerateRefusesBadTokensAsUnauthenticated)
         EXPECT_FALSE(errorMessage(reply).isEmpty());
     }
     EXPECT_EQ(harness.generate(skyPayload(), good).status, 200);
+}
+
+TEST(ServiceTokens, ProcessesStartingTogetherOnOneMissingKeyFileShareOneKey)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyFile = dir.filePath(QStringLiteral("keys/signing-key"));
+    std::vector<std::optional<IdTokenSigner>> signers(6);
+    std::vector<std::thread> starters;
+    for (auto &signer : signers)
+        starters.emplace_back([&] { signer = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("svc")); });
+    for (auto &t : starters)
+        t.join();
+    for (const auto &issuer : signers) {
+        ASSERT_TRUE(issuer);
+        const QString token = issuer->issue(QStringLiteral("u"), 1000);
+        for (const auto &verifier : signers)
+            EXPECT_TRUE(verifier->verify(token, 1001));
+    }
+    // No half-written drafts are left beside the key.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("keys"))).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QFile::permissions(keyFile) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST(ServiceTokens, ARotatedKeyVerifiesAtOnceAndSignsOnlyWhenItsTimeComes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyFile = dir.filePath(QStringLiteral("signing-key"));
+    const std::int64_t start = 1'000'000;
+    ASSERT_EQ(IdTokenSigner::rotateKeyFile(keyFile, start), 1);
+    const IdTokenSigner running = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("svc"));
+    const QString beforeRotation = running.issue(QStringLiteral("u"), start + 10);
+
+    // Rotated under a running process, which notices without a restart.
+    ASSERT_EQ(IdTokenSigner::rotateKeyFile(keyFile, start + 100), 2);
+    const IdTokenSigner started = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("svc"));
+    const auto keyIdOf = [](const QString &token) {
+        return QJsonDocument::fromJson(QByteArray::fromBase64(token.section(QLatin1Char('.'), 0, 0).toLatin1(),
+                                                              QByteArray::Base64UrlEncoding))
+            .object().value(QStringLiteral("kid")).toString();
+    };
+    // Within the hour both still sign with the old key...
+    const QString soon = running.issue(QStringLiteral("u"), start + 200);
+    EXPECT_EQ(keyIdOf(soon), keyIdOf(beforeRotation));
+    EXPECT_EQ(keyIdOf(started.issue(QStringLiteral("u"), start + 200)), keyIdOf(beforeRotation));
+    // ...then with the new one, and every token of either key is accepted by both.
+    const QString later = running.issue(QStringLiteral("u"), start + 100 + 3600);
+    EXPECT_NE(keyIdOf(later), keyIdOf(beforeRotation));
+    for (const IdTokenSigner *verifier : {&running, &started}) {
+        EXPECT_TRUE(verifier->verify(soon, start + 100 + 3600 + 10));
+        EXPECT_TRUE(verifier->verify(later, start + 100 + 3600 + 10));
+    }
+}
+
+TEST(ServiceTokens, RotationDropsAKeyOnlyOnceEveryTokenItSignedHasExpired)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyFile = dir.filePath(QStringLiteral("signing-key"));
+    const std::int64_t t0 = 1'000'000;
+    ASSERT_EQ(IdTokenSigner::rotateKeyFile(keyFile, t0), 1);
+    const IdTokenSigner signer = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("svc"));
+    const QString lastOfFirstKey = signer.issue(QStringLiteral("u"), t0 + 3600 - 1);
+    ASSERT_EQ(IdTokenSigner::rotateKeyFile(keyFile, t0), 2);          // second key signs from t0 + 3600
+    ASSERT_EQ(IdTokenSigner::rotateKeyFile(keyFile, t0 + 7199), 3);   // the first key's last token is still valid
+    EXPECT_TRUE(signer.verify(lastOfFirstKey, t0 + 7199 - 1));
+    ASSERT_EQ(IdTokenSigner::rotateKeyFile(keyFile, t0 + 7200), 3);   // first gone; second replaced only now
+    TokenProblem problem = TokenProblem::expired;
+    EXPECT_FALSE(signer.verify(lastOfFirstKey, t0 + 7199 - 1, &problem)) << "the first key was dropped";
+    EXPECT_EQ(problem, TokenProblem::badSignature);
+}
+
+TEST(ServiceTokens, ADamagedKeyFileKeepsTheKeysReadBefore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString keyFile = dir.filePath(QStringLiteral("signing-key"));
+    const IdTokenSigner signer = IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("svc"));
+    const QString token = signer.issue(QStringLiteral("u"), 1000);
+    QFile file(keyFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("half-copied\n");
+    file.close();
+    EXPECT_TRUE(signer.verify(token, 1001));
+    EXPECT_TRUE(signer.verify(signer.issue(QStringLiteral("u"), 1000), 1001));
+    EXPECT_THROW((void)IdTokenSigner::fromKeyFile(keyFile, QStringLiteral("svc")), std::runtime_error);
 }

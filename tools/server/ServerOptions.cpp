@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QFile>
 
+#include "service/PgConnection.h"
+
 namespace {
 
 bool parseCount(const QString &text, qint64 minimum, qint64 &value)
@@ -68,9 +70,39 @@ std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QS
                                        QStringLiteral("Resource folder of the local renderers (default: the "
                                                       "application's)."),
                                        QStringLiteral("DIR"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Where accounts, job records and results live: a postgresql://USER@HOST:PORT/DB URL shared "
+                       "by every process of a deployment (the password, if any, belongs in ~/.pgpass or PGPASSFILE, "
+                       "not on the command line). Default: an SQLite file in the data folder, for one machine."),
+        QStringLiteral("URL"));
+    const QCommandLineOption role(
+        QStringLiteral("role"),
+        QStringLiteral("What this process does with a PostgreSQL --database: api (takes calls, queues their jobs "
+                       "and serves results), worker (renders queued jobs; serves no HTTP) or all (both; the "
+                       "default)."),
+        QStringLiteral("ROLE"), QStringLiteral("all"));
+    const QCommandLineOption workerName(QStringLiteral("worker-name"),
+                                        QStringLiteral("Name of this process in the render queue (default "
+                                                       "HOST:PID); must differ between processes."),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption lease(QStringLiteral("lease"),
+                                   QStringLiteral("Seconds a worker holds a job without renewing it; a worker that "
+                                                  "died loses its job to another after this long (default 30)."),
+                                   QStringLiteral("SECONDS"));
+    const QCommandLineOption signingKeyFile(
+        QStringLiteral("signing-key-file"),
+        QStringLiteral("File of the Ed25519 keys that sign and verify ID tokens (default signing-key in the data "
+                       "folder, made when missing). Give every API process of a deployment the same file."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption rotateSigningKey(
+        QStringLiteral("rotate-signing-key"),
+        QStringLiteral("Add a key to the signing key file that starts signing in one hour (at once in a new file), "
+                       "drop keys whose tokens have all expired, and exit. Copy the file to every API process "
+                       "within the hour; they re-read it on their own."));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Write no line per request."));
     parser.addOptions({help, listen, data, apiKeyFile, workers, queue, maxBody, providerUrl, providerKeyFile,
-                       providerSky, publicUrl, resources, quiet});
+                       providerSky, publicUrl, resources, database, role, workerName, lease, signingKeyFile, rotateSigningKey, quiet});
 
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
@@ -137,5 +169,36 @@ std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QS
     config.resourceDirectory = parser.value(resources);
     config.logRequests = !parser.isSet(quiet);
     options.apiKeyFile = parser.value(apiKeyFile);
+
+    config.database = parser.value(database);
+    if (!config.database.isEmpty() && !Velmora::Service::isPostgresUrl(config.database)) {
+        *message = QStringLiteral("--database wants a postgresql:// URL.");
+        return std::nullopt;
+    }
+    const QString roleName = parser.value(role);
+    if (roleName == QStringLiteral("all"))
+        config.role = Velmora::Service::ServiceRole::all;
+    else if (roleName == QStringLiteral("api"))
+        config.role = Velmora::Service::ServiceRole::api;
+    else if (roleName == QStringLiteral("worker"))
+        config.role = Velmora::Service::ServiceRole::worker;
+    else {
+        *message = QStringLiteral("--role wants api, worker or all; got \"%1\".").arg(roleName);
+        return std::nullopt;
+    }
+    if (config.role != Velmora::Service::ServiceRole::all && config.database.isEmpty()) {
+        *message = QStringLiteral("--role %1 needs a shared --database postgresql://….").arg(roleName);
+        return std::nullopt;
+    }
+    config.workerName = parser.value(workerName);
+    if (parser.isSet(lease)) {
+        if (!parseCount(parser.value(lease), 1, value) || value > 3600) {
+            *message = QStringLiteral("--lease wants a number of seconds from 1 to 3600.");
+            return std::nullopt;
+        }
+        config.leaseSeconds = int(value);
+    }
+    config.signingKeyFile = parser.value(signingKeyFile);
+    options.rotateSigningKey = parser.isSet(rotateSigningKey);
     return options;
 }

@@ -11,6 +11,7 @@
 struct ServerOptions {
     Velmora::Service::ServiceConfig config;
     QString apiKeyFile;
+    bool rotateSigningKey = false; // add a key to the signing key file, then exit
 };
 
 [[nodiscard]] std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QString *message,

@@ -3,8 +3,10 @@
 #include "ServerOptions.h"
 
 #include "core/Resources.h"
+#include "service/IdTokens.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -87,7 +89,22 @@ int main(int argc, char **argv)
     }
     if (config.resourceDirectory.isEmpty())
         config.resourceDirectory = resourceDirectory();
-    if (!loadApiKey(*options, config.dataDirectory, &message)) {
+    if (options->rotateSigningKey) {
+        const QString keyFile = config.signingKeyFile.isEmpty()
+                                    ? QDir(config.dataDirectory).filePath(QStringLiteral("signing-key"))
+                                    : config.signingKeyFile;
+        try {
+            const int kept = Velmora::Service::IdTokenSigner::rotateKeyFile(keyFile, QDateTime::currentSecsSinceEpoch());
+            std::fprintf(stderr, "velmora-server: %s holds %d keys; the new one signs %s\n", qPrintable(keyFile), kept,
+                         kept == 1 ? "now" : "in one hour");
+            return 0;
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "velmora-server: %s\n", error.what());
+            return 1;
+        }
+    }
+    const bool servesHttp = config.role != Velmora::Service::ServiceRole::worker;
+    if (servesHttp && !loadApiKey(*options, config.dataDirectory, &message)) {
         std::fprintf(stderr, "velmora-server: %s\n", qPrintable(message));
         return 1;
     }
@@ -97,9 +114,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "velmora-server: %s\n", qPrintable(message));
         return 1;
     }
-    std::fprintf(stderr, "velmora-server: listening on %s:%u with %d workers, data in %s\n",
-                 qPrintable(service.config().listenAddress), unsigned(service.port()), service.config().workers,
-                 qPrintable(service.config().dataDirectory));
+    if (servesHttp)
+        std::fprintf(stderr, "velmora-server: listening on %s:%u with %d workers, data in %s\n",
+                     qPrintable(service.config().listenAddress), unsigned(service.port()), service.config().workers,
+                     qPrintable(service.config().dataDirectory));
+    else
+        std::fprintf(stderr, "velmora-server: worker %s rendering queued jobs with %d threads\n",
+                     qPrintable(service.config().workerName), service.config().workers);
     std::fflush(stderr);
 
     int received = 0;

@@ -3,7 +3,7 @@
 each photo, shrunk in linear light, is the input; the photo is the target).
 
   nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --photos /work/photos/pkgs \
-      --model wonder --factor 2 --minutes 9 --out tools/upscalemodel/models
+      --model wonder --factor 2 --minutes 35 --out tools/upscalemodel/models
 
 Models, each exported to ONNX (opset 11) at any input size:
   wonder  (factor 2 or 4): clean photos
@@ -106,7 +106,7 @@ def lanczos_subpixel_weights(factor, lobes=3):
 
 
 class Upscaler(nn.Module):
-    def __init__(self, factor, width=32, depth=4):
+    def __init__(self, factor, width=32, depth=6):
         super().__init__()
         self.factor = factor
         layers = [nn.Conv2d(3, width, 5, padding=2), nn.ReLU(inplace=True)]
@@ -121,27 +121,44 @@ class Upscaler(nn.Module):
         self.base.weight.data.copy_(lanczos_subpixel_weights(factor))
         self.base.weight.requires_grad_(False)
 
+    def receptive_radius(self):
+        """Source pixels each output depends on, on each side (the engine gives it 8)."""
+        convs = [m for m in self.body if isinstance(m, nn.Conv2d)]
+        return max(3, sum(m.kernel_size[0] // 2 for m in convs))
+
     def forward(self, x):
         return self.body(x) + self.base(x)
 
 
-def batches(photos, factor, patch, batch, rng, damaged):
+def pairs(photos, factor):
+    """Each photo once as (small, large): the small one shrunk in linear light."""
+    out = []
+    for photo in photos:
+        h, w = photo.shape[0] // factor * factor, photo.shape[1] // factor * factor
+        hr = np.ascontiguousarray(photo[:h, :w])
+        out.append((shrink_linear(hr, factor).astype(np.float32), hr))
+    return out
+
+
+def batches(pairs_, factor, patch, batch, rng, damaged):
+    """Random aligned crops of the precomputed pairs, flipped at random."""
     while True:
         lrs, hrs = [], []
         for _ in range(batch):
-            photo = photos[rng.integers(len(photos))]
-            size = patch * factor
-            y = rng.integers(0, photo.shape[0] - size + 1) // 8 * 8
-            x = rng.integers(0, photo.shape[1] - size + 1) // 8 * 8
-            hr = photo[y:y + size, x:x + size]
+            lr_photo, hr_photo = pairs_[rng.integers(len(pairs_))]
+            y = rng.integers(0, lr_photo.shape[0] - patch + 1)
+            x = rng.integers(0, lr_photo.shape[1] - patch + 1)
+            lr = lr_photo[y:y + patch, x:x + patch]
+            hr = hr_photo[y * factor:(y + patch) * factor, x * factor:(x + patch) * factor]
             if rng.random() < 0.5:
-                hr = hr[:, ::-1]
+                lr, hr = lr[:, ::-1], hr[:, ::-1]
             if rng.random() < 0.5:
-                hr = hr[::-1]
-            lr = shrink_linear(np.ascontiguousarray(hr), factor)
+                lr, hr = lr[::-1], hr[::-1]
             if damaged:
-                lr = degrade(lr, rng)
-            lrs.append(lr.transpose(2, 0, 1))
+                lr = degrade(np.ascontiguousarray(lr), rng)
+            else:
+                lr = np.round(lr * 255) / 255  # photos arrive in 8 bits
+            lrs.append(np.ascontiguousarray(lr.transpose(2, 0, 1)))
             hrs.append(np.ascontiguousarray(hr.transpose(2, 0, 1)))
         yield torch.from_numpy(np.stack(lrs).astype(np.float32)), torch.from_numpy(np.stack(hrs).astype(np.float32))
 
@@ -161,8 +178,7 @@ def evaluate(model, photos, factor, damaged, seed):
             h, w = photo.shape[0] // factor * factor, photo.shape[1] // factor * factor
             hr = photo[:h, :w]
             lr = shrink_linear(hr, factor)
-            if damaged:
-                lr = degrade(lr, rng)
+            lr = degrade(lr, rng) if damaged else np.round(lr * 255) / 255
             lanczos = np.asarray(Image.fromarray((lr * 255 + 0.5).astype(np.uint8)).resize((w, h), Image.LANCZOS),
                                  dtype=np.float32) / 255
             out = F.pixel_shuffle(model(torch.from_numpy(lr.transpose(2, 0, 1)[None].copy())), factor)
@@ -181,23 +197,29 @@ def main():
     parser.add_argument('--factor', type=int, choices=[2, 4], default=2)
     parser.add_argument('--minutes', type=float, default=9)
     parser.add_argument('--seed', type=int, default=17)
+    parser.add_argument('--threads', type=int, default=1)
+    parser.add_argument('--width', type=int, default=32)
+    parser.add_argument('--depth', type=int, default=6)
+    parser.add_argument('--batch', type=int, default=16)
     parser.add_argument('--out', required=True)
     args = parser.parse_args()
 
-    torch.set_num_threads(2)
+    torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     random.seed(args.seed)
     rng = np.random.default_rng(args.seed)
     damaged = args.model == 'recover'
 
-    train = load_photos(args.photos, 'train')
+    train = pairs(load_photos(args.photos, 'train'), args.factor)
     validation = load_photos(args.photos, 'validation')
-    patch = 32 if args.factor == 2 else 20
-    model = Upscaler(args.factor)
+    patch = 32 if args.factor == 2 else 24
+    model = Upscaler(args.factor, args.width, args.depth)
+    assert model.receptive_radius() <= 8, 'the engine gives each tile 8 pixels of context'
     optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=1e-3)
-    deadline = time.time() + args.minutes * 60
+    start = time.time()
+    deadline = start + args.minutes * 60
     step = 0
-    data = batches(train, args.factor, patch, 8, rng, damaged)
+    data = batches(train, args.factor, patch, args.batch, rng, damaged)
     while time.time() < deadline:
         lr, hr = next(data)
         out = F.pixel_shuffle(model(lr), args.factor)
@@ -206,10 +228,11 @@ def main():
         loss.backward()
         optimiser.step()
         step += 1
-        if step % 50 == 0:
-            print(f'step {step} loss {loss.item():.4f}', flush=True)
-        if time.time() > deadline - args.minutes * 60 * 0.25 and optimiser.param_groups[0]['lr'] > 2e-4:
-            optimiser.param_groups[0]['lr'] = 2e-4  # the last quarter at a lower rate
+        if step % 200 == 0:
+            print(f'step {step} loss {loss.item():.4f} ({time.time() - start:.0f} s)', flush=True)
+        # The rate falls along a cosine to a tenth by the deadline.
+        done = min(1.0, (time.time() - start) / (deadline - start))
+        optimiser.param_groups[0]['lr'] = 1e-4 + 0.9e-3 * 0.5 * (1 + np.cos(np.pi * done))
 
     rows = evaluate(model, validation, args.factor, damaged, args.seed)
     for lanczos, learned in rows:
@@ -226,12 +249,15 @@ def main():
                       dynamic_axes={'image': {2: 'height', 3: 'width'}, 'subpixels': {2: 'height', 3: 'width'}})
     with open(os.path.join(args.out, name + '.json'), 'w') as f:
         json.dump({'model': args.model, 'factor': args.factor, 'seed': args.seed, 'steps': step,
-                   'minutes': args.minutes, 'patch': patch, 'receptiveRadius': max(3, 2 + (len(model.body) // 2 - 1)),
+                   'minutes': args.minutes, 'patch': patch, 'width': args.width, 'depth': args.depth,
+                   'batch': args.batch, 'receptiveRadius': model.receptive_radius(),
                    'validationGainDb': round(gain, 3),
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
-                              '--minutes %g --seed %d --out tools/upscalemodel/models'
-                              % (args.model, args.factor, args.minutes, args.seed)}, f, indent=2)
+                              '--minutes %g --seed %d --threads %d --width %d --depth %d --batch %d '
+                              '--out tools/upscalemodel/models'
+                              % (args.model, args.factor, args.minutes, args.seed, args.threads, args.width,
+                                 args.depth, args.batch)}, f, indent=2)
     print('wrote', path)
 
 

@@ -1,0 +1,135 @@
+#include "SharedPostgres.h"
+
+#include "service/IdTokens.h"
+#include "service/PostgresStore.h"
+#include "service/ResultFiles.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Velmora::Service;
+
+TEST(PostgresStore, ProcessesStartingTogetherMigrateOnce)
+{
+    VELMORA_NEW_DATABASE(url);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 4; ++i)
+        starters.emplace_back([&] {
+            try {
+                PostgresStore store(url, 1);
+            } catch (const std::exception &) {
+                ++failures;
+            }
+        });
+    for (auto &t : starters)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    PostgresStore store(url, 1);
+    EXPECT_EQ(store.schemaVersion(), PostgresStore::latestSchemaVersion());
+}
+
+TEST(PostgresStore, ADatabaseFromANewerBuildIsNotTouched)
+{
+    VELMORA_NEW_DATABASE(url);
+    {
+        PostgresStore store(url, 1);
+        store.pool().with([](PgConnection &db) { db.run("UPDATE velmora_schema SET version = 999"); });
+    }
+    EXPECT_THROW(PostgresStore store(url, 1), PgError);
+}
+
+TEST(PostgresStore, AnUnreachableDatabaseIsReportedWithoutItsPassword)
+{
+    try {
+        PostgresStore store(QStringLiteral("postgresql://velmora:s3cret-word@127.0.0.1:%1/none?connect_timeout=5")
+                                .arg(freeLocalPort()),
+                            1);
+        FAIL() << "connected to nothing";
+    } catch (const PgError &error) {
+        EXPECT_FALSE(QString::fromUtf8(error.what()).contains(QStringLiteral("s3cret-word")));
+    }
+}
+
+TEST(PostgresStore, AccountsAndRefreshTokensRoundTrip)
+{
+    VELMORA_NEW_DATABASE(url);
+    PostgresStore store(url, 2);
+    store.createUser({QStringLiteral("u1"), 100, false});
+    const auto user = store.user(QStringLiteral("u1"));
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->createdAt, 100);
+    EXPECT_FALSE(user->disabled);
+    store.setUserDisabled(QStringLiteral("u1"), true);
+    EXPECT_TRUE(store.user(QStringLiteral("u1"))->disabled);
+    EXPECT_FALSE(store.user(QStringLiteral("nobody")));
+
+    // The hashes are arbitrary bytes, including NUL.
+    const QByteArray h1("\x00\x01hash-one", 10);
+    store.addRefreshToken(h1, QStringLiteral("u1"), 1);
+    EXPECT_FALSE(store.rotateRefreshToken("unknown", "h2", 2));
+    EXPECT_EQ(store.rotateRefreshToken(h1, "h2", 2), QStringLiteral("u1"));
+    EXPECT_FALSE(store.rotateRefreshToken(h1, "h3", 3));
+    EXPECT_EQ(store.rotateRefreshToken("h2", "h3", 3), QStringLiteral("u1"));
+}
+
+TEST(PostgresStore, OfTwoRefreshesWithOneTokenOnlyOneWins)
+{
+    VELMORA_NEW_DATABASE(url);
+    PostgresStore store(url, 8);
+    store.createUser({QStringLiteral("u"), 1, false});
+    store.addRefreshToken("shared", QStringLiteral("u"), 1);
+    std::atomic<int> winners{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i)
+        racers.emplace_back([&, i] {
+            if (store.rotateRefreshToken("shared", QByteArray("next-") + QByteArray::number(i), 2))
+                ++winners;
+        });
+    for (auto &t : racers)
+        t.join();
+    EXPECT_EQ(winners.load(), 1);
+}
+
+TEST(PostgresStore, JobRecordsKeepStartAndEnd)
+{
+    VELMORA_NEW_DATABASE(url);
+    PostgresStore store(url, 1);
+    const auto first = store.recordJobStart({QStringLiteral("u"), QStringLiteral("sky"), QString(), 10, 640, 480, 5});
+    const auto second = store.recordJobStart({QStringLiteral("u"), QStringLiteral("upscale"), QStringLiteral("m"), 20, 1, 2, 6});
+    store.recordJobEnd(first, {QStringLiteral("OK"), QString(), 99, 8});
+    const auto records = store.jobs(10);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].id, second);
+    EXPECT_FALSE(records[0].end);
+    EXPECT_EQ(records[1].start.photoWidth, 640);
+    ASSERT_TRUE(records[1].end);
+    EXPECT_EQ(records[1].end->outputBytes, 99);
+}
+
+TEST(PostgresStore, ResultsKeepTheirBytesUntilTheyExpire)
+{
+    VELMORA_NEW_DATABASE(url);
+    PostgresStore store(url, 1);
+    QTemporaryDir unused;
+    ASSERT_TRUE(unused.isValid());
+    ResultFiles results(store, unused.filePath(QStringLiteral("results")), 3600);
+    QByteArray image(300000, Qt::Uninitialized);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+    const QString id = results.put(image, QStringLiteral("image/png"), 1000);
+    const auto found = results.find(id, 1000 + 3599);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->path.isEmpty());
+    EXPECT_EQ(found->bytes, image);
+    EXPECT_EQ(found->mime, QStringLiteral("image/png"));
+    EXPECT_FALSE(results.find(id, 1000 + 3600));
+    EXPECT_FALSE(results.find(QStringLiteral("../../etc/passwd"), 1000));
+    EXPECT_EQ(results.sweep(1000 + 3600), 1);
+    EXPECT_FALSE(store.result(id));
+    // Nothing was written beside the store: every process reads the database.
+    EXPECT_TRUE(QDir(unused.filePath(QStringLiteral("results"))).isEmpty());
+}
