@@ -134,11 +134,17 @@ struct PostgresJobQueue::State {
                     listener->run("LISTEN velmora_job_done");
                     nextPoll = Clock::now(); // what finished while we were away
                 }
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
-                // Short waits keep cancellations and shutdown prompt.
-                listener->waitReadable(int(std::clamp<std::int64_t>(wait.count(), 0, 100)));
                 std::vector<std::int64_t> notified;
-                for (const auto &notification : listener->takeNotifications())
+                // Notifications that came in while a statement ran are already off the
+                // socket; only when there are none is it worth waiting on it.
+                auto arrived = listener->takeNotifications();
+                if (arrived.empty()) {
+                    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - Clock::now());
+                    // Short waits keep cancellations and shutdown prompt.
+                    listener->waitReadable(int(std::clamp<std::int64_t>(wait.count(), 0, 100)));
+                    arrived = listener->takeNotifications();
+                }
+                for (const auto &notification : arrived)
                     notified.push_back(notification.payload.toLongLong());
                 std::vector<std::int64_t> mine;
                 {

@@ -65,6 +65,15 @@ const char *const kMigrations[] = {
     );
     CREATE INDEX render_queue_open ON render_queue(id) WHERE state IN ('queued', 'running');
     )sql",
+    // 2: images do not compress; storing them as they are saves the server a try per write.
+    // Results live an hour and are fetched at once: they skip the write-ahead log, which
+    // halves the cost of storing one, and are lost (their URLs answer 404) only when the
+    // database itself crashes or fails over.
+    R"sql(
+    ALTER TABLE results SET UNLOGGED;
+    ALTER TABLE results ALTER COLUMN bytes SET STORAGE EXTERNAL;
+    ALTER TABLE render_queue ALTER COLUMN payload SET STORAGE EXTERNAL;
+    )sql",
 };
 
 } // namespace

@@ -171,6 +171,10 @@ struct RenderWorkers::State {
                     failExhaustedJobs(*db, settings.maxAttempts);
                 const auto claimed = claim(*db);
                 if (!claimed) {
+                    // A notification that arrived while a statement ran is already read
+                    // off the socket: waiting on the socket would not see it.
+                    if (!db->takeNotifications().empty())
+                        continue;
                     // Woken by a new job's notification, or by the poll interval for
                     // jobs whose lease ran out (nobody announces those).
                     db->waitReadable(std::min(settings.pollIntervalMs, 250));

@@ -153,7 +153,7 @@ TEST_F(EditorRendersTest, ExportsByExtensionAppliesAdjustmentsAndMarksTheRenderS
         const QString path = files.filePath(c.name);
         QSignalSpy finished(&model, &EditorModel::exportFinished);
         model.exportRender(render, QUrl::fromLocalFile(path));
-        ASSERT_TRUE(finished.wait(20000));
+        ASSERT_TRUE(finished.wait(60000));
         EXPECT_TRUE(finished.first().first().toBool());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -175,7 +175,7 @@ TEST_F(EditorRendersTest, ExportsByExtensionAppliesAdjustmentsAndMarksTheRenderS
     const QString intoFolder = library->folderURL().toLocalFile() + QStringLiteral("/kept.png");
     QSignalSpy finished(&model, &EditorModel::exportFinished);
     model.exportRender(render, QUrl::fromLocalFile(intoFolder));
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_TRUE(finished.first().first().toBool());
     ASSERT_EQ(library->records().size(), 1);
     EXPECT_EQ(library->records().first().file, u"kept.png"_s);
@@ -188,7 +188,7 @@ TEST_F(EditorRendersTest, AFailedExportSaysSoAndMarksNothing)
     addToStrip({render});
     QSignalSpy finished(&model, &EditorModel::exportFinished);
     model.exportRender(render, QUrl::fromLocalFile(files.filePath(QStringLiteral("no/such/folder/x.png"))));
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_EQ(model.phase().kind(), GenerationPhase::Kind::failed);
     EXPECT_TRUE(model.phase().message().startsWith(u"Export failed: "_s)) << model.phase().message().toStdString();

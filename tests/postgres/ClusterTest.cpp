@@ -131,13 +131,14 @@ TEST(Cluster, SixtyCallsThroughHaproxySurviveAWorkerKilledMidRender)
         apiPorts.push_back(port.toInt());
     }
 
-    // Two render workers with a short lease, so a dead one's job moves on quickly.
+    // Two render workers with a short lease, so a dead one's job moves on quickly, yet long
+    // enough that a live worker starved of CPU on a busy machine keeps renewing it.
     std::map<QString, std::unique_ptr<Program>> workers;
     for (const QString name : {QStringLiteral("w1"), QStringLiteral("w2")}) {
         auto worker = std::make_unique<Program>(dir.filePath(name + QStringLiteral(".log")));
         QStringList arguments{QStringLiteral("--role"), QStringLiteral("worker"), QStringLiteral("--database"), url,
                               QStringLiteral("--worker-name"), name, QStringLiteral("--workers"), QStringLiteral("1"),
-                              QStringLiteral("--lease"), QStringLiteral("3")};
+                              QStringLiteral("--lease"), QStringLiteral("8")};
         if (!resources.isEmpty())
             arguments << QStringLiteral("--resources") << resources;
         ASSERT_TRUE(worker->start(server, arguments));
@@ -260,6 +261,7 @@ TEST(Cluster, SixtyCallsThroughHaproxySurviveAWorkerKilledMidRender)
 
     // Every call ended with an image or a clear error.
     int images = 0;
+    QStringList errors;
     for (int i = 0; i < kCalls; ++i) {
         SCOPED_TRACE(i);
         const CallOutcome &outcome = outcomes[size_t(i)];
@@ -267,11 +269,12 @@ TEST(Cluster, SixtyCallsThroughHaproxySurviveAWorkerKilledMidRender)
             ++images;
             continue;
         }
+        errors << QStringLiteral("%1 %2 %3").arg(outcome.httpStatus).arg(outcome.status, outcome.message);
         EXPECT_FALSE(outcome.status.isEmpty()) << outcome.message.toStdString();
         EXPECT_FALSE(outcome.message.isEmpty()) << outcome.status.toStdString();
     }
     // The killed worker's job went to the other: nothing was lost.
-    EXPECT_EQ(images, kCalls);
+    EXPECT_EQ(images, kCalls) << errors.join(QLatin1Char('\n')).toStdString();
 
     PgConnection db(url);
     EXPECT_EQ(db.exec("SELECT count(*) FROM render_queue WHERE state IN ('queued', 'running')").integer(0, 0), 0);
@@ -290,7 +293,8 @@ TEST(Cluster, SixtyCallsThroughHaproxySurviveAWorkerKilledMidRender)
         while (matches.hasNext())
             ++rendered[matches.next().captured(1).toLongLong()];
     }
-    EXPECT_EQ(int(rendered.size()), kCalls);
+    EXPECT_EQ(int(rendered.size()), kCalls) << workers.at(QStringLiteral("w1"))->log().toStdString()
+                                            << workers.at(QStringLiteral("w2"))->log().toStdString();
     for (const auto &[job, times] : rendered)
         EXPECT_EQ(times, 1) << "job " << job;
     EXPECT_EQ(rendered.count(killedJob), 1u);

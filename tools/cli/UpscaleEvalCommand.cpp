@@ -155,6 +155,29 @@ double lumaPsnr(const cv::Mat &a, const cv::Mat &b)
     return 10.0 * std::log10(1.0 / std::max(mse, 1e-12));
 }
 
+// The side × side square with the most fine detail, on a grid of half its side.
+cv::Rect mostDetailed(const cv::Mat &photo, int side)
+{
+    cv::Mat grey;
+    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat edges;
+    cv::Laplacian(grey, edges, CV_32F);
+    edges = cv::abs(edges);
+    cv::Rect best(0, 0, side, side);
+    double most = -1;
+    for (int y = 0; y + side <= photo.rows; y += side / 2) {
+        for (int x = 0; x + side <= photo.cols; x += side / 2) {
+            const cv::Rect square(x, y, side, side);
+            const double detail = cv::mean(edges(square))[0];
+            if (detail > most) {
+                most = detail;
+                best = square;
+            }
+        }
+    }
+    return best;
+}
+
 struct Approach {
     QString model;    // the name a call gives, or empty for Lanczos3
     bool damagedInput;
@@ -229,9 +252,10 @@ int upscaleEval(const QStringList &arguments)
         ++scored;
 
         if (!crops.isEmpty()) {
-            // The centre of the photo, each approach beside the next, the photo last.
+            // The most detailed part of the photo (where enlarging is hard and ringing
+            // shows), each approach beside the next, the photo last.
             const int side = std::min({256, photo.cols, photo.rows});
-            const cv::Rect centre((photo.cols - side) / 2, (photo.rows - side) / 2, side, side);
+            const cv::Rect centre = mostDetailed(photo, side);
             std::vector<cv::Mat> tiles;
             for (const cv::Mat &m : enlarged)
                 tiles.push_back(m(centre));
