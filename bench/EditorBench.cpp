@@ -2,6 +2,7 @@
 // thread is ever kept from its event loop while that happens.
 
 #include "BenchFiles.h"
+#include "GuiThreadGaps.h"
 
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
@@ -109,56 +110,6 @@ std::unique_ptr<EditorModel> makeSegmentedEditor()
     return editor;
 }
 
-// Ticks a 1 ms timer on the GUI thread and keeps the longest time between two ticks:
-// how long the event loop was kept from running.
-class TimerGapMeter
-{
-public:
-    TimerGapMeter()
-    {
-        m_ticker.setTimerType(Qt::PreciseTimer);
-        m_ticker.setInterval(1);
-        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0)
-                m_longestMs = std::max(m_longestMs, double(now - m_last) / 1e6);
-            m_last = now;
-        });
-        m_clock.start();
-        m_ticker.start();
-    }
-
-    [[nodiscard]] double longestGapMs() const { return m_longestMs; }
-    [[nodiscard]] qint64 elapsedMs() const { return m_clock.elapsed(); }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_ticker;
-    qint64 m_last = -1;
-    double m_longestMs = 0;
-};
-
-// The longest gap over 300 ms of an otherwise idle GUI thread while `spinners` threads
-// keep cores busy.
-double longestTimerGapMs(int spinners)
-{
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < spinners; ++i) {
-        threads.emplace_back([&stop] {
-            volatile quint64 sink = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                sink = sink + 1;
-        });
-    }
-    TimerGapMeter meter;
-    spinUntil([&] { return meter.elapsedMs() > 300; });
-    stop = true;
-    for (std::thread &thread : threads)
-        thread.join();
-    return meter.longestGapMs();
-}
-
 } // namespace
 
 // From "open" until the photo is on screen (status ready), for a 24-megapixel JPEG.
@@ -240,8 +191,8 @@ static void BM_GuiThreadLongestGap(benchmark::State &state)
     for (auto _ : state) {
         // Baselines: the timer on an idle GUI thread, and with every core kept busy by
         // workers that never touch it (what scheduling alone costs on this machine).
-        longestIdleGapMs = std::max(longestIdleGapMs, longestTimerGapMs(0));
-        longestBusyGapMs = std::max(longestBusyGapMs, longestTimerGapMs(QThread::idealThreadCount()));
+        longestIdleGapMs = std::max(longestIdleGapMs, idleLoopLongestGapMs(0));
+        longestBusyGapMs = std::max(longestBusyGapMs, idleLoopLongestGapMs(QThread::idealThreadCount()));
 
         auto editor = makeEditor(Mode::skyReplace);
         TimerGapMeter meter;

@@ -31,6 +31,11 @@ AuthService &AuthService::shared()
     return *sharedService;
 }
 
+AuthService *AuthService::sharedIfMade()
+{
+    return sharedService;
+}
+
 void AuthService::setShared(AuthService *service)
 {
     sharedService = service;

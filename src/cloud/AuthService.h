@@ -24,6 +24,8 @@ public:
     // The application's instance, made by the start-up wiring (CloudServices).
     [[nodiscard]] static AuthService &shared();
     static void setShared(AuthService *service);
+    // The application's instance, or null where the program made none.
+    [[nodiscard]] static AuthService *sharedIfMade();
 
     [[nodiscard]] std::optional<QString> uid() const { return m_uid; }
 

@@ -61,6 +61,8 @@ bool EmbeddedService::start(QString *error)
     config.apiKey = m_apiKey;
     config.resourceDirectory = d->resourceDirectory;
     config.logRequests = false;
+    // Quitting stops the service at once instead of waiting out the window's idle connection.
+    config.keepConnectionsOpen = false;
     d->service = std::make_unique<Velmora::Service::RenderService>(config);
     return d->service->start(error);
 #else

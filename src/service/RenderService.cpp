@@ -257,6 +257,8 @@ bool RenderService::Impl::start(QString *errorMessage)
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(size_t(config.maxBodyBytes) + 1);
     server.set_read_timeout(30, 0);
+    if (!config.keepConnectionsOpen)
+        server.set_keep_alive_max_count(1);
     routes();
 
     if (config.port == 0)

@@ -34,6 +34,9 @@ struct ServiceConfig {
     QString providerKeyFile; // read when the provider is used; never logged
     QString resourceDirectory; // empty: the application's own resource folder
     bool logRequests = true; // one line per request on stderr
+    // False: each connection carries one call and is closed after it, so that stopping
+    // never waits for a caller's idle connection (the service inside the application).
+    bool keepConnectionsOpen = true;
 
     int queueLimit = -1;      // calls that may wait for a worker; -1: four per worker
     bool providerRendersSky = false; // forward sky tasks to the provider as well

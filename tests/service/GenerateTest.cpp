@@ -214,3 +214,23 @@ TEST(ServiceGenerate, TheBuiltInSkyRendererSaysWhenAPhotoHasNoSky)
     EXPECT_EQ(errorStatus(reply), QStringLiteral("FAILED_PRECONDITION"));
     EXPECT_EQ(errorMessage(reply), QStringLiteral("No sky was found in this photo."));
 }
+
+// The service inside the application closes each connection after its call, so that
+// stopping it at quit never waits for the window's idle connection; operators' services
+// keep connections open for their callers.
+TEST(ServiceGenerate, ConnectionsStayOpenOnlyWhenConfiguredTo)
+{
+    for (const bool keepOpen : {true, false}) {
+        SCOPED_TRACE(keepOpen ? "kept open" : "closed after each call");
+        ServiceConfig config = withTestEngines();
+        config.keepConnectionsOpen = keepOpen;
+        ServiceHarness harness(config);
+        const auto client = harness.client();
+        client->set_keep_alive(true);
+        const httplib::Result first = client->Get("/healthz");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->status, 200);
+        EXPECT_EQ(first->get_header_value("Connection") == "close", !keepOpen);
+        harness.service->stop(Service::StopMode::cancelRunning);
+    }
+}

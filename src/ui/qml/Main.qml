@@ -9,8 +9,10 @@ ApplicationWindow {
     property EditorModel model: Editor
 
     title: "Velmora"
-    width: 1280
-    height: 800
+    // Roomy enough on a common screen for the control bar to say "Sky Replaced · 2.3s"
+    // beside its buttons; never past the screen, never below the minimum.
+    width: Math.max(minimumWidth, Screen.desktopAvailableWidth > 0 ? Math.min(1440, Screen.desktopAvailableWidth - 64) : 1280)
+    height: Math.max(minimumHeight, Screen.desktopAvailableHeight > 0 ? Math.min(900, Screen.desktopAvailableHeight - 64) : 800)
     minimumWidth: 1100
     minimumHeight: 700
     visible: true
@@ -128,6 +130,7 @@ ApplicationWindow {
 
     ExportPanel {
         id: exportPanel
+        anchors.fill: parent
         model: window.model
     }
 

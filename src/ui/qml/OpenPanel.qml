@@ -4,11 +4,21 @@ import QtQuick.Layouts
 import Qt.labs.folderlistmodel
 import Velmora
 
-// The built-in open panel, for desktops that offer no file dialog of their own: the
-// folder's path always editable at the top (type a folder or a file and press
-// Return), its sub-folders and photos below, in the window's dark colours.
+// The built-in open and save panel, for desktops that offer no file dialog of their
+// own: the folder's path always editable at the top (type a folder or a file and
+// press Return), its sub-folders and files below, and when saving the file's name
+// at the bottom, in the window's dark colours.
 Popup {
     id: panel
+
+    // Saving: a name is typed (or taken from a listed file) and the chosen file need
+    // not exist yet; an existing one is replaced only after a second "Save".
+    property bool saving: false
+    property string title: saving ? "Save" : "Open Photo"
+    // The name proposed when saving; set before open().
+    property string fileName
+    // Added to a name saved without one of the listed extensions' types.
+    property string defaultSuffix: "png"
 
     // The folder shown; set before open().
     property url folder
@@ -34,8 +44,20 @@ Popup {
         pathField.text = pathOf(folder)
         files.currentIndex = -1
         missing.visible = false
-        pathField.forceActiveFocus()
-        pathField.selectAll()
+        replaceWarning.visible = false
+        nameField.text = fileName
+        if (saving) {
+            nameField.forceActiveFocus()
+            nameField.select(0, baseNameLength(nameField.text))
+        } else {
+            pathField.forceActiveFocus()
+            pathField.selectAll()
+        }
+    }
+
+    function baseNameLength(name) {
+        const dot = name.lastIndexOf(".")
+        return dot > 0 ? dot : name.length
     }
 
     function pathOf(url) {
@@ -55,16 +77,53 @@ Popup {
         panel.fileChosen(url)
     }
 
-    // A typed path: a folder is shown, a file is opened, anything else is reported.
+    // A typed path: a folder is shown, a file is opened (or saved over, after the
+    // question), a new file in an existing folder is saved; anything else is reported.
     function goToTypedPath() {
         const typed = pathField.text.trim()
         const kind = OpenPanelFolder.kindOfPath(typed)
-        if (kind === "folder")
+        if (kind === "folder") {
             showFolder(OpenPanelFolder.urlOfPath(typed))
-        else if (kind === "file")
+        } else if (saving && (kind === "file" || OpenPanelFolder.kindOfPath(parentPath(typed)) === "folder")) {
+            showFolder(OpenPanelFolder.urlOfPath(parentPath(typed)))
+            nameField.text = typed.substring(typed.lastIndexOf("/") + 1)
+            save()
+        } else if (kind === "file") {
             choose(OpenPanelFolder.urlOfPath(typed))
-        else
+        } else {
             missing.visible = true
+        }
+    }
+
+    function parentPath(path) {
+        const slash = path.lastIndexOf("/")
+        return slash > 0 ? path.substring(0, slash) : "/"
+    }
+
+    // The file the typed name stands for in the shown folder, with the default type's
+    // extension when the name has none of the listed types.
+    function fileToSave() {
+        let name = nameField.text.trim()
+        if (name === "" || name.indexOf("/") >= 0)
+            return ""
+        const lower = name.toLowerCase()
+        const listed = panel.nameFilters.some(filter => lower.endsWith(filter.substring(1)))
+        if (!listed && defaultSuffix !== "")
+            name += "." + defaultSuffix
+        const base = folder.toString()
+        return (base.endsWith("/") ? base : base + "/") + encodeURIComponent(name)
+    }
+
+    function save() {
+        const file = fileToSave()
+        if (file === "")
+            return
+        const exists = OpenPanelFolder.kindOfPath(pathOf(file)) !== ""
+        if (exists && !replaceWarning.visible) {
+            replaceWarning.visible = true
+            return
+        }
+        choose(file)
     }
 
     function activate(index) {
@@ -73,6 +132,8 @@ Popup {
             return
         if (entry.isFolder)
             showFolder(entry.fileUrl)
+        else if (saving)
+            save()
         else
             choose(entry.fileUrl)
     }
@@ -88,7 +149,7 @@ Popup {
         spacing: 10
 
         Text {
-            text: "Open Photo"
+            text: panel.title
             color: AppPalette.primaryText
             font.family: AppPalette.bodyFont
             font.pixelSize: AppPalette.title3Size
@@ -208,7 +269,13 @@ Popup {
                     }
                     HoverHandler { id: hover }
                     TapHandler {
-                        onTapped: files.currentIndex = entry.index
+                        onTapped: {
+                            files.currentIndex = entry.index
+                            if (panel.saving && !entry.isFolder) {
+                                nameField.text = entry.fileName
+                                replaceWarning.visible = false
+                            }
+                        }
                         onDoubleTapped: panel.activate(entry.index)
                     }
                 }
@@ -216,7 +283,7 @@ Popup {
                 Text {
                     anchors.centerIn: parent
                     visible: files.count === 0 && folderModel.status === FolderListModel.Ready
-                    text: "No photos in this folder"
+                    text: panel.saving ? "No images in this folder" : "No photos in this folder"
                     color: AppPalette.secondaryText
                     font.family: AppPalette.bodyFont
                     font.pixelSize: AppPalette.bodySize
@@ -224,10 +291,55 @@ Popup {
             }
         }
 
+        Text {
+            id: replaceWarning
+            objectName: "openPanelReplace"
+            visible: false
+            Layout.fillWidth: true
+            text: "“" + nameField.text.trim() + "” already exists. Save again to replace it."
+            elide: Text.ElideMiddle
+            color: "#FF9F0A"
+            font.family: AppPalette.bodyFont
+            font.pixelSize: AppPalette.calloutSize
+        }
+
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            Item { Layout.fillWidth: true }
+            Text {
+                visible: panel.saving
+                text: "Name"
+                color: AppPalette.secondaryText
+                font.family: AppPalette.bodyFont
+                font.pixelSize: AppPalette.bodySize
+            }
+            TextField {
+                id: nameField
+                objectName: "openPanelName"
+                visible: panel.saving
+                Layout.fillWidth: true
+                color: AppPalette.primaryText
+                selectionColor: Qt.rgba(AppPalette.accent.r, AppPalette.accent.g, AppPalette.accent.b, 0.35)
+                selectedTextColor: AppPalette.primaryText
+                placeholderText: "File name"
+                placeholderTextColor: AppPalette.tertiaryText
+                font.family: AppPalette.bodyFont
+                font.pixelSize: AppPalette.bodySize
+                leftPadding: 8
+                background: Rectangle {
+                    implicitHeight: 28
+                    radius: 6
+                    color: AppPalette.panel
+                    border.width: 1
+                    border.color: nameField.activeFocus ? AppPalette.accent : Qt.rgba(1, 1, 1, 0.14)
+                }
+                onAccepted: panel.save()
+                onTextEdited: replaceWarning.visible = false
+            }
+            Item {
+                visible: !panel.saving
+                Layout.fillWidth: true
+            }
             DialogButton {
                 objectName: "openPanelCancel"
                 text: "Cancel"
@@ -235,10 +347,10 @@ Popup {
             }
             DialogButton {
                 objectName: "openPanelOpen"
-                text: "Open"
-                enabled: panel.selectedFile.toString() !== ""
+                text: panel.saving ? "Save" : "Open"
+                enabled: panel.saving ? nameField.text.trim() !== "" : panel.selectedFile.toString() !== ""
                 opacity: enabled ? 1 : 0.4
-                onClicked: panel.choose(panel.selectedFile)
+                onClicked: panel.saving ? panel.save() : panel.choose(panel.selectedFile)
             }
         }
     }

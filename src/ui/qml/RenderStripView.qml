@@ -19,60 +19,101 @@ Rectangle {
         color: Qt.rgba(1, 1, 1, 0.08)
     }
 
-    ListView {
+    // Every thumbnail exists at its exact place (a strip holds one photo's renders, a
+    // handful), so the scroll target is known before the glide starts; a list view
+    // would lay unloaded thumbnails out around wherever it was last positioned.
+    Flickable {
         id: list
         objectName: "renderList"
         anchors.fill: parent
-        orientation: ListView.Horizontal
-        spacing: 10
-        leftMargin: 16
-        rightMargin: 16
-        topMargin: 10
-        bottomMargin: 10
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: strip.renders
-        highlightFollowsCurrentItem: false
+        flickableDirection: Flickable.HorizontalFlick
+        contentWidth: thumbRow.width
+        contentHeight: height
+        leftMargin: 16
+        rightMargin: 16
 
-        delegate: RenderThumb {
-            id: thumbDelegate
-            objectName: "renderThumb-" + index
-            thumbnail: model.thumbnail
-            isShown: model.isShown
-            isSaved: model.isSaved
-            caption: model.caption
-            toolTip: model.toolTip
-            aspect: model.aspect
-            onClicked: strip.renders.show(index)
-            onContextMenuRequested: position => menu.popupFor(index, thumbDelegate.isSaved)
+        readonly property int count: thumbs.count
+        readonly property bool gliding: scrollTimer.running || scrollAnimation.running
+        function itemAtIndex(index) { return thumbs.itemAt(index) }
+
+        Row {
+            id: thumbRow
+            y: 10
+            spacing: 10
+            Repeater {
+                id: thumbs
+                model: strip.renders
+                delegate: RenderThumb {
+                    id: thumbDelegate
+                    objectName: "renderThumb-" + index
+                    thumbnail: model.thumbnail
+                    isShown: model.isShown
+                    isSaved: model.isSaved
+                    caption: model.caption
+                    toolTip: model.toolTip
+                    aspect: model.aspect
+                    onClicked: strip.renders.show(index)
+                    onContextMenuRequested: position => menu.popupFor(index, thumbDelegate.isSaved)
+                }
+            }
         }
 
         // A new or removed render: the newest comes into view at the trailing edge.
+        property int lastCount: 0
         Connections {
             target: strip.renders
             function onCountChanged() {
-                if (strip.renders.count > 0)
+                list.afterRemoval = strip.renders.count < list.lastCount
+                list.lastCount = strip.renders.count
+                list.scrollPending = strip.renders.count > 0
+                if (list.scrollPending)
                     scrollTimer.restart()
             }
         }
-        // Finds where the last render sits at the trailing edge, then glides there.
+        property bool afterRemoval: false
+        // The strip comes into the layout with its first render; until the layout has
+        // given it a width there is no trailing edge to scroll to.
+        property bool scrollPending: false
+        onWidthChanged: {
+            if (scrollPending)
+                scrollTimer.restart()
+            else if (!gliding)
+                returnToBounds()
+        }
+        // Scroll positions of the two ends; a strip shorter than the view has only its start.
+        readonly property real startX: -leftMargin
+        readonly property real endX: Math.max(startX, contentWidth + rightMargin - width)
         function scrollToEnd() {
-            forceLayout()
-            const from = contentX
-            positionViewAtIndex(count - 1, ListView.End)
-            // Never past either end: a short strip stays at its start.
-            const start = originX - leftMargin
-            const end = Math.max(start, originX + contentWidth + rightMargin - width)
-            const target = Math.min(Math.max(contentX, start), end)
-            contentX = from
+            thumbRow.forceLayout()
+            let target = endX
+            // A removal must not scroll the render on the canvas out of view: it is
+            // brought to the trailing edge instead.
+            const shown = afterRemoval ? shownThumb() : null
+            if (shown && shown.x - leftMargin < target)
+                target = Math.max(startX, shown.x + shown.width + rightMargin - width)
             scrollAnimation.to = target
             scrollAnimation.restart()
         }
-        // After the list has taken in the change, so the new last render has its place.
+        function shownThumb() {
+            for (let i = 0; i < thumbs.count; ++i) {
+                const thumb = thumbs.itemAt(i)
+                if (thumb && thumb.isShown)
+                    return thumb
+            }
+            return null
+        }
+        // After the row has taken in the change, so the new last render has its place.
         Timer {
             id: scrollTimer
             interval: 0
-            onTriggered: list.scrollToEnd()
+            onTriggered: {
+                if (list.width <= 0)
+                    return
+                list.scrollPending = false
+                list.scrollToEnd()
+            }
         }
         NumberAnimation {
             id: scrollAnimation

@@ -12,7 +12,7 @@ Item {
     property RenderLibrary library: Library
     property UpdaterService updater: Updater
     // The signed-in user's identifier; empty while nobody is signed in.
-    property string accountID: ""
+    property string accountID: Account.uid
     property bool copied: false
 
     readonly property bool signedIn: accountID !== ""

@@ -212,7 +212,6 @@ TestCase {
         verify(strip.visible)
         const list = findChild(strip, "renderList")
         compare(list.count, 3)
-        list.forceLayout()
         const third = list.itemAtIndex(2)
         verify(third !== null)
         verify(!third.isShown)
@@ -223,6 +222,67 @@ TestCase {
         tryCompare(third, "isShown", true)
         verify(!list.itemAtIndex(0).isShown)
         compare(third.toolTip, "Not saved — right-click to export")
+    }
+
+    // Each thumbnail is filled with a bright colour: every one that fits must reach the screen
+    // inside the strip, not just exist somewhere off to the side.
+    function test_theStripDrawsItsThumbnails_data() {
+        return [{tag: "one render", count: 1}, {tag: "three renders", count: 3}]
+    }
+    function test_theStripDrawsItsThumbnails(data) {
+        const canvas = createTemporaryObject(canvasComponent, testCase)
+        TestSupport.fillStrip(data.count)
+        const strip = findChild(canvas, "renderStrip")
+        const list = findChild(strip, "renderList")
+        tryCompare(list, "count", data.count)
+        waitForRendering(strip)
+        tryVerify(() => !list.gliding)
+        const shot = grabImage(strip)
+        for (let i = 0; i < data.count; ++i) {
+            const thumb = list.itemAtIndex(i)
+            const centre = thumb.mapToItem(strip, thumb.width / 2, thumb.height / 2)
+            verify(centre.x > 0 && centre.x < strip.width, "thumbnail " + i + " inside the strip: " + centre.x)
+            verify(centre.y > 0 && centre.y < strip.height, "thumbnail " + i + " inside the strip: " + centre.y)
+            const colour = shot.pixel(Math.round(centre.x), Math.round(centre.y))
+            verify(Math.max(colour.r, colour.g, colour.b) > 0.6, "thumbnail " + i + " is drawn: " + colour)
+        }
+    }
+
+    function test_aThumbnailsContextMenuRemovesItsRender() {
+        const canvas = createTemporaryObject(canvasComponent, testCase)
+        TestSupport.fillStrip(3)
+        const strip = findChild(canvas, "renderStrip")
+        const list = findChild(strip, "renderList")
+        tryCompare(list, "count", 3)
+        tryVerify(() => !list.gliding)
+        mouseClick(list.itemAtIndex(1), 20, 20, Qt.RightButton)
+        const menu = findChild(strip, "renderMenu")
+        tryCompare(menu, "opened", true)
+        compare(menu.itemAt(0).text, "Export…")
+        compare(menu.itemAt(menu.count - 1).text, "Remove from Strip")
+        mouseClick(menu.itemAt(menu.count - 1))
+        tryCompare(list, "count", 2)
+        compare(TestSupport.renderCount(), 2)
+    }
+
+    function test_removingARenderKeepsTheDisplayedOneInView() {
+        const canvas = createTemporaryObject(canvasComponent, testCase)
+        TestSupport.fillStrip(14)
+        const strip = findChild(canvas, "renderStrip")
+        const list = findChild(strip, "renderList")
+        tryCompare(list, "atXEnd", true)
+        // Show the first render, then remove the last: the strip would glide to its end,
+        // which would hide the render on the canvas.
+        list.contentX = -16
+        mouseClick(list.itemAtIndex(0))
+        tryCompare(list.itemAtIndex(0), "isShown", true)
+        canvas.renders.remove(13)
+        tryCompare(list, "count", 13)
+        tryVerify(() => !list.gliding)
+        const first = list.itemAtIndex(0)
+        tryVerify(() => first.isShown)
+        const left = first.mapToItem(strip, 0, 0).x
+        verify(left >= 0 && left + first.width <= strip.width, "the shown render stays in view: " + left)
     }
 
     function test_aLongStripScrollsToItsNewestRender() {

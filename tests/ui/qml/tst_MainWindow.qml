@@ -211,6 +211,50 @@ TestCase {
         verify(startedIn.length > 0)
     }
 
+    Component {
+        id: exportComponent
+        ExportPanel {
+            model: Editor
+        }
+    }
+
+    // Without a desktop file dialog an export asks in the built-in panel: readable, the
+    // proposed name ready to type over, PNG added to a bare name, and an existing file
+    // replaced only when asked twice.
+    function test_theBuiltInExportPanelSavesTheTypedNameAndAsksBeforeReplacing() {
+        const exporter = createTemporaryObject(exportComponent, testCase)
+        TestSupport.displayRender()
+        const render = Editor.displayedRender
+        exporter.exportRender(render)
+        const panel = exporter.builtInPanel
+        tryCompare(panel, "opened", true)
+        const name = findChild(panel.contentItem, "openPanelName")
+        verify(name.visible)
+        compare(name.text, "saved.png")
+        verify(!Qt.colorEqual(name.background.color, "white"), "the name field is white")
+        compare(findChild(panel.contentItem, "openPanelOpen").text, "Save")
+
+        const folder = TestSupport.otherFolder()
+        panel.showFolder(folder)
+        name.forceActiveFocus()
+        name.text = "beach"
+        keyClick(Qt.Key_Return)
+        tryCompare(panel, "opened", false)
+        const written = localPath(folder) + "/beach.png"
+        tryVerify(() => OpenPanelFolder.kindOfPath(written) === "file")
+
+        exporter.exportRender(render)
+        tryCompare(panel, "opened", true)
+        panel.showFolder(folder)
+        name.forceActiveFocus()
+        name.text = "beach.png"
+        keyClick(Qt.Key_Return)
+        verify(findChild(panel.contentItem, "openPanelReplace").visible)
+        verify(panel.opened)
+        keyClick(Qt.Key_Return)
+        tryCompare(panel, "opened", false)
+    }
+
     function test_ctrlDigitsSwitchModesAndSwapTheColumns() {
         const content = makeContent()
         verify(findChild(content, "skySidebar").visible)
