@@ -3,6 +3,7 @@
 #include "app/DesktopIdentity.h"
 #include "app/SingleInstance.h"
 #include "cloud/CloudServices.h"
+#include "core/ImageMemory.h"
 #include "core/Resources.h"
 #include "editor/EditorModel.h"
 #include "imaging/ImageFiles.h"
@@ -33,6 +34,7 @@ QStringList rawArguments(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    keepImageBuffersMapped();
     // Help and version need no display: answer them before the toolkit looks for one.
     const app::CommandLine early = app::parseCommandLine(rawArguments(argc, argv), QDir::currentPath());
     if (early.action == app::CommandLine::Action::showHelp) {

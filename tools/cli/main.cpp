@@ -1,5 +1,7 @@
 #include "CliCommand.h"
 
+#include "core/ImageMemory.h"
+
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -30,6 +32,7 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 int main(int argc, char *argv[])
 {
+    keepImageBuffersMapped();
     // Image work needs QImage and, for some commands, fonts; no window is ever shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,7 @@
 
 #include "ServerOptions.h"
 
+#include "core/ImageMemory.h"
 #include "core/Resources.h"
 #include "service/IdTokens.h"
 
@@ -62,6 +63,7 @@ bool loadApiKey(ServerOptions &options, const QString &dataDirectory, QString *m
 
 int main(int argc, char **argv)
 {
+    keepImageBuffersMapped();
     // The signals are taken by sigwait below; every thread started from here on
     // inherits the block, so none of them is interrupted by them.
     sigset_t stopSignals;
