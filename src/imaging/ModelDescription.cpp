@@ -73,6 +73,36 @@ InputNormalization readNormalization(const QJsonValue &value)
     return normalization;
 }
 
+double readNumber(const QJsonObject &object, const QString &key, double fallback, double lowest, double highest)
+{
+    if (!object.contains(key))
+        return fallback;
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble() || !(value.toDouble() >= lowest && value.toDouble() <= highest))
+        unavailable();
+    return value.toDouble();
+}
+
+SkyDecision readSkyDecision(const QJsonValue &value)
+{
+    if (!value.isObject())
+        unavailable();
+    const QJsonObject object = value.toObject();
+    SkyDecision decision;
+    constexpr double kScoreLimit = 1e6;
+    decision.margin = float(readNumber(object, QStringLiteral("margin"), 0, -kScoreLimit, kScoreLimit));
+    decision.minRegion = readNumber(object, QStringLiteral("minRegion"), 0, 0, 1);
+    decision.reachTop = readNumber(object, QStringLiteral("reachTop"), 1, 0, 1);
+    const bool confident = object.contains(QLatin1String("confidentMargin"));
+    if (confident != object.contains(QLatin1String("minConfident")))
+        unavailable(); // one without the other decides nothing
+    if (confident) {
+        decision.confidentMargin = float(readNumber(object, QStringLiteral("confidentMargin"), 0, -kScoreLimit, kScoreLimit));
+        decision.minConfident = readNumber(object, QStringLiteral("minConfident"), 0, 0, 1);
+    }
+    return decision;
+}
+
 } // namespace
 
 ModelDescription readModelDescription(const QString &descriptionFile)
@@ -126,6 +156,12 @@ ModelDescription readModelDescription(const QString &descriptionFile)
             description.output = ModelOutputForm::scores;
         else
             unavailable();
+        const QJsonValue decision = object.value(QLatin1String("skyDecision"));
+        if (!decision.isUndefined()) {
+            if (description.output != ModelOutputForm::scores)
+                unavailable(); // a class map has no scores to decide on
+            description.skyDecision = readSkyDecision(decision);
+        }
     }
     return description;
 }
@@ -137,7 +173,8 @@ std::shared_ptr<SegmentationModel> loadSegmentationModel(const ModelDescription 
         return std::make_shared<BuiltinSkyModel>(description.inputSize, description.skyClass);
     case ModelDescription::Kind::onnx:
         return std::make_shared<OnnxSegmentationModel>(description.file, description.inputSize,
-                                                       description.normalization, description.output);
+                                                       description.normalization, description.output,
+                                                       description.skyDecision, description.skyClass);
     }
     unavailable();
 }

@@ -15,6 +15,13 @@
 //     "output": "scores",                onnx: "classMap" (class indices, one channel) or
 //                                        "scores" (one channel per class, argmax taken)
 //     "skyClass": 187,                   optional, default 187
+//     "skyDecision": {                   scores only, optional: how scores become sky (SkyDecision.h)
+//       "margin": 1.0,                   the sky score's lead over every other class
+//       "minRegion": 0.01,               smaller sky regions (share of the frame) are dropped
+//       "reachTop": 0.5,                 as are regions starting below this share of the height
+//       "confidentMargin": 3.0,          with both: no sky at all when the sky leading by
+//       "minConfident": 0.02             confidentMargin covers less than minConfident
+//     },
 //     "fallback": {                      optional: what runs when the model file fails to load
 //       "kind": "builtin",               only the built-in detector can stand in
 //       "inputSize": [512, 512]
@@ -23,6 +30,7 @@
 //
 // ONNX inputs are NCHW float tensors in red, green, blue order.
 
+#include "SkyDecision.h"
 #include "SkySegmenter.h"
 
 #include <QSize>
@@ -49,6 +57,7 @@ struct ModelDescription {
     InputNormalization normalization;
     ModelOutputForm output = ModelOutputForm::classMap;
     int skyClass = kSkyClass;
+    std::optional<SkyDecision> skyDecision;
     // The built-in detector's input size when it stands in for a model that fails to load.
     std::optional<QSize> fallbackInputSize;
 };

@@ -14,8 +14,8 @@ QString runtimeDescription(const cv::Exception &error)
 } // namespace
 
 OnnxSegmentationModel::OnnxSegmentationModel(const QString &file, QSize inputSize, InputNormalization normalization,
-                                             ModelOutputForm output)
-    : m_inputSize(inputSize), m_normalization(normalization), m_output(output)
+                                             ModelOutputForm output, std::optional<SkyDecision> decision, int skyClass)
+    : m_inputSize(inputSize), m_normalization(normalization), m_output(output), m_decision(decision), m_skyClass(skyClass)
 {
     try {
         m_net = cv::dnn::readNetFromONNX(QFile::encodeName(file).toStdString());
@@ -55,7 +55,9 @@ LabelMap OnnxSegmentationModel::run(const QImage &input)
     }
     if (output.empty())
         throw SegmentationException(SegmentationError::noResult);
-    return m_output == ModelOutputForm::scores ? argmaxLabelMap(output) : labelMapOfOutput(output);
+    if (m_output == ModelOutputForm::classMap)
+        return labelMapOfOutput(output);
+    return m_decision ? decideSky(output, m_skyClass, *m_decision) : argmaxLabelMap(output);
 }
 
 LabelMap labelMapOfOutput(const cv::Mat &output)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelDescription.h"
+#include "SkyDecision.h"
 
 #include <opencv2/dnn.hpp>
 
@@ -10,8 +11,10 @@ class OnnxSegmentationModel : public SegmentationModel
 public:
     // Throws SegmentationException with OpenCV's own description when the file is
     // missing or is not a network OpenCV can load.
+    // With a sky decision, per-class scores become the class map through it (see
+    // SkyDecision.h) rather than through the plain highest score.
     OnnxSegmentationModel(const QString &file, QSize inputSize, InputNormalization normalization,
-                          ModelOutputForm output);
+                          ModelOutputForm output, std::optional<SkyDecision> decision = {}, int skyClass = kSkyClass);
 
     [[nodiscard]] QSize inputSize() const override { return m_inputSize; }
     [[nodiscard]] LabelMap run(const QImage &input) override;
@@ -23,6 +26,8 @@ private:
     QSize m_inputSize;
     InputNormalization m_normalization;
     ModelOutputForm m_output;
+    std::optional<SkyDecision> m_decision;
+    int m_skyClass;
 };
 
 // The class map of per-class scores: the index of the highest score along the

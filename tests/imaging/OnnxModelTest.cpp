@@ -209,6 +209,16 @@ TEST(ModelDescriptionTest, UnusableDescriptionsMeanTheModelFailedToLoad)
         {"zero deviation", with("normalization", QJsonObject{{QStringLiteral("std"), QJsonArray{1, 0, 1}}})},
         {"two means", with("normalization", QJsonObject{{QStringLiteral("mean"), QJsonArray{1, 0}}})},
         {"fractional sky class", with("skyClass", 18.7)},
+        {"sky decision on a class map", [&] {
+             QJsonObject copy = onnxDescription(modelFile(ModelOutputForm::classMap), ModelOutputForm::classMap);
+             copy.insert(QStringLiteral("skyDecision"), QJsonObject{{QStringLiteral("margin"), 1}});
+             return QJsonDocument(copy).toJson();
+         }()},
+        {"sky decision not an object", with("skyDecision", 1.0)},
+        {"sky decision region beyond the frame", with("skyDecision", QJsonObject{{QStringLiteral("minRegion"), 1.5}})},
+        {"sky decision margin not a number", with("skyDecision", QJsonObject{{QStringLiteral("margin"), QStringLiteral("1")}})},
+        {"confident margin without its area",
+         with("skyDecision", QJsonObject{{QStringLiteral("confidentMargin"), 2.0}})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,6 +232,25 @@ TEST(ModelDescriptionTest, UnusableDescriptionsMeanTheModelFailedToLoad)
             EXPECT_EQ(error.description(), QStringLiteral("Segmentation model failed to load."));
         }
     }
+}
+
+TEST(ModelDescriptionTest, SkyDecisionIsReadWithItsDefaults)
+{
+    QTemporaryDir dir;
+    QJsonObject object = onnxDescription(modelFile(ModelOutputForm::scores), ModelOutputForm::scores);
+    EXPECT_FALSE(readModelDescription(writeDescription(dir, object)).skyDecision.has_value());
+
+    object.insert(QStringLiteral("skyDecision"),
+                  QJsonObject{{QStringLiteral("margin"), 1.5}, {QStringLiteral("minRegion"), 0.02},
+                              {QStringLiteral("confidentMargin"), 3}, {QStringLiteral("minConfident"), 0.01}});
+    const std::optional<SkyDecision> decision = readModelDescription(writeDescription(dir, object)).skyDecision;
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_FLOAT_EQ(decision->margin, 1.5f);
+    EXPECT_DOUBLE_EQ(decision->minRegion, 0.02);
+    EXPECT_DOUBLE_EQ(decision->reachTop, 1.0);
+    ASSERT_TRUE(decision->confidentMargin.has_value());
+    EXPECT_FLOAT_EQ(*decision->confidentMargin, 3.0f);
+    EXPECT_DOUBLE_EQ(decision->minConfident, 0.01);
 }
 
 TEST(ModelDescriptionTest, MissingDescriptionMeansTheModelFailedToLoad)

@@ -68,7 +68,7 @@ TEST(SkyModelTest, FindsTheSkyOfRealPhotographs)
         double leastIoU;
     } cases[] = {
         {"tree", 0.95},     // a tree against a pale summer sky
-        {"mountain", 0.5},  // an orange dusk over a dark cone: the shipped model finds only its upper half
+        {"mountain", 0.85}, // an orange dusk over a dark cone: the sky low and warm by the cone is the hardest part
     };
     for (const auto &[name, leastIoU] : cases) {
         SCOPED_TRACE(name);

@@ -14,6 +14,7 @@ with colour, exposure, blur, noise and JPEG augmentation. The validation split i
 never read. CPU only, two threads.
 """
 import argparse
+import copy
 import csv
 import glob
 import math
@@ -30,9 +31,8 @@ import torch.nn.functional as F
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, 'data')
-SIDE = 128          # the network's input: the photo stretched to a square, as the app does
-EXPORT_SIDE = 128
-CACHE_SIDE = 320    # images are kept in memory at this long side
+SIDE = 160          # the network's input: the photo stretched to a square, as the app does (--side)
+CACHE_SIDE = 320    # images are kept in memory at twice the input side, so a batch costs little
 
 
 def conv_bn(cin, cout, stride=1):
@@ -57,7 +57,7 @@ class Block(nn.Module):
 class SkyNet(nn.Module):
     """A small U-Net: five scales down to 1/32, so the deepest cells see the whole frame."""
 
-    def __init__(self, widths=(8, 16, 24, 32, 48)):
+    def __init__(self, widths=(16, 24, 40, 64, 96)):
         super().__init__()
         self.stem = conv_bn(3, widths[0], 2)                     # 1/2
         downs, cin = [], widths[0]
@@ -96,7 +96,8 @@ def manifest():
         return [row for row in csv.DictReader((line for line in f if not line.startswith('#')), delimiter='\t')]
 
 
-def fit(image, side=CACHE_SIDE, interpolation=cv2.INTER_AREA):
+def fit(image, side=None, interpolation=cv2.INTER_AREA):
+    side = side or CACHE_SIDE
     scale = side / max(image.shape[:2])
     if scale >= 1:
         return image
@@ -155,9 +156,10 @@ def load_scenes(scenes_dir):
     return scenes
 
 
-def random_view(rng, bgr, mask, side=SIDE):
+def random_view(rng, bgr, mask, side=None):
     """A random crop keeping most of the frame (the app sees whole photos), stretched to
     the square input the way the app stretches them, maybe mirrored."""
+    side = side or SIDE
     h, w = mask.shape
     keep = rng.uniform(0.6, 1.0)
     ch, cw = max(8, int(h * rng.uniform(keep, 1.0))), max(8, int(w * rng.uniform(keep, 1.0)))
@@ -189,6 +191,27 @@ def swap_sky(rng, bgr, mask, plate):
     return np.clip(out, 0, 255).astype(np.uint8), mask
 
 
+def dusk(rng, bgr, mask):
+    """The light of dusk or dawn: a sky graded from a cool top to a warm horizon over a
+    darkened foreground. Few training photos show it, and the bundled warm skies behind
+    a daylit foreground do not look like it."""
+    h = bgr.shape[0]
+    top = np.array([rng.uniform(0.5, 1.1), rng.uniform(0.3, 0.7), rng.uniform(0.2, 0.9)], np.float32)      # B, G, R
+    horizon = np.array([rng.uniform(0.05, 0.4), rng.uniform(0.35, 0.8), rng.uniform(0.9, 1.3)], np.float32)
+    # Warmest at the skyline: the lowest row still holding sky.
+    rows = np.nonzero((mask > 191).mean(axis=1) > 0.03)[0] if mask is not None else []
+    skyline = rows[-1] + 1 if len(rows) else int(h * rng.uniform(0.4, 0.8))
+    t = np.clip(np.arange(h, dtype=np.float32) / max(1, skyline), 0, 1) ** rng.uniform(0.5, 2.0)
+    t = t[:, None, None]
+    gain = top * (1 - t) + horizon * t
+    img = bgr.astype(np.float32) * gain
+    if mask is not None:
+        ground = (mask < 128).astype(np.float32)
+        ground = cv2.GaussianBlur(ground, (0, 0), 1.0)[:, :, None]
+        img = img * (1 - ground * (1 - rng.uniform(0.1, 0.7)))
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
 def augment(rng, bgr):
     img = bgr.astype(np.float32) / 255
     img = img ** rng.uniform(0.7, 1.4)                      # exposure curve
@@ -210,7 +233,8 @@ def augment(rng, bgr):
 
 
 class Sampler:
-    def __init__(self, rng, sky, nosky, cutouts, plates, scenes):
+    def __init__(self, rng, sky, nosky, cutouts, plates, scenes, dusk=0.0):
+        self.dusk = dusk
         self.rng, self.sky, self.nosky, self.cutouts, self.plates, self.scenes = rng, sky, nosky, cutouts, plates, scenes
         kinds = [('photo', 0.30, sky), ('swap', 0.30, sky), ('cutout', 0.12, cutouts), ('nosky', 0.18, nosky),
                  ('scene', 0.10, scenes)]
@@ -234,6 +258,9 @@ class Sampler:
             bgr, mask = rng.choice(self.nosky)
         else:
             bgr, mask = rng.choice(self.scenes)
+        if rng.random() < self.dusk:
+            # No-sky photos get the same grading, so that warm light alone does not mean sky.
+            bgr = dusk(rng, bgr, None if kind == 'nosky' else mask)
         bgr, mask = random_view(rng, bgr, mask)
         return augment(rng, bgr), mask
 
@@ -257,6 +284,11 @@ def normalise(x):
     return (x - 0.5) / 0.25
 
 
+def set_side(side):
+    global SIDE, CACHE_SIDE
+    SIDE, CACHE_SIDE = side, 2 * side
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--photos', required=True)
@@ -268,10 +300,19 @@ def main():
     parser.add_argument('--out', required=True)
     parser.add_argument('--resume', default='')
     parser.add_argument('--reload-minutes', type=float, default=0)
+    parser.add_argument('--side', type=int, default=160)
+    parser.add_argument('--dusk', type=float, default=0.15, help='share of samples graded as dusk or dawn')
+    parser.add_argument('--lr', type=float, default=3e-3, help='peak learning rate, decayed to a tenth')
+    parser.add_argument('--widths', default='16,24,40,64,96')
+    parser.add_argument('--threads', type=int, default=1)
+    parser.add_argument('--ema', type=float, default=0.998, help='decay of the averaged weights that are exported')
+    parser.add_argument('--snapshot-minutes', type=float, default=10,
+                        help='export the averaged weights this often, so a usable model exists if time runs out')
     args = parser.parse_args()
+    set_side(args.side)
 
-    # One thread: on a machine shared with busy builders, two threads mostly wait for each other.
-    torch.set_num_threads(1)
+    # One thread by default: on a machine shared with builders, two threads mostly wait for each other.
+    torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     np.random.seed(args.seed)
     rng = random.Random(args.seed)
@@ -283,16 +324,19 @@ def main():
         scenes = load_scenes(args.scenes) if args.scenes else []
         print(f'sky photos {len(sky)}, no-sky {len(nosky)}, cut-outs {len(cutouts)}, sky plates {len(plates)}, '
               f'scenes {len(scenes)}', flush=True)
-        return Sampler(rng, sky, nosky, cutouts, plates, scenes)
+        return Sampler(rng, sky, nosky, cutouts, plates, scenes, args.dusk)
 
     sampler = load()
     reloaded = time.time()
 
-    net = SkyNet()
+    net = SkyNet(tuple(int(w) for w in args.widths.split(',')))
     if args.resume:
         net.load_state_dict(torch.load(args.resume))
-    print('parameters', sum(p.numel() for p in net.parameters()), flush=True)
-    optimiser = torch.optim.AdamW(net.parameters(), lr=3e-3, weight_decay=1e-4)
+    print('parameters', sum(p.numel() for p in net.parameters()), 'input', SIDE, flush=True)
+    # An average of the recent weights generalises better than the last noisy step.
+    averaged = copy.deepcopy(net)
+    snapshot_at = time.time()
+    optimiser = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
     budget = args.minutes * 60
     start = time.time()
     step, smoothed = 0, None
@@ -302,7 +346,7 @@ def main():
         if elapsed > budget:
             break
         for group in optimiser.param_groups:  # cosine decay over the time budget
-            group['lr'] = 3e-4 + (3e-3 - 3e-4) * 0.5 * (1 + math.cos(math.pi * min(1.0, elapsed / budget)))
+            group['lr'] = args.lr / 10 + (args.lr - args.lr / 10) * 0.5 * (1 + math.cos(math.pi * min(1.0, elapsed / budget)))
         if args.reload_minutes and time.time() - reloaded > args.reload_minutes * 60:
             sampler, reloaded = load(), time.time()  # masks corrected meanwhile are picked up
         images, targets = sampler.batch(args.batch)
@@ -313,13 +357,24 @@ def main():
         loss.backward()
         optimiser.step()
         step += 1
+        with torch.no_grad():
+            decay = min(args.ema, (1 + step) / (10 + step))
+            for a, p in zip(averaged.parameters(), net.parameters()):
+                a.mul_(decay).add_(p, alpha=1 - decay)
+            for a, b in zip(averaged.buffers(), net.buffers()):
+                a.copy_(b)
         smoothed = loss.item() if smoothed is None else 0.95 * smoothed + 0.05 * loss.item()
         if step % 25 == 0:
             print(f'step {step}  {elapsed / 60:.1f} min  loss {smoothed:.4f}', flush=True)
         if step % 200 == 0:
             torch.save(net.state_dict(), checkpoint)
+            torch.save(averaged.state_dict(), args.out + '.avg.pt')
+        if args.snapshot_minutes and time.time() - snapshot_at > args.snapshot_minutes * 60:
+            snapshot_at = time.time()
+            export(averaged, f'{args.out}.step{step}.onnx')
     torch.save(net.state_dict(), checkpoint)
-    export(net, args.out)
+    torch.save(averaged.state_dict(), args.out + '.avg.pt')
+    export(averaged, args.out)
 
 
 class Exported(nn.Module):
@@ -335,7 +390,7 @@ class Exported(nn.Module):
 
 def export(net, out):
     net.eval()
-    dummy = torch.zeros(1, 3, EXPORT_SIDE, EXPORT_SIDE)
+    dummy = torch.zeros(1, 3, SIDE, SIDE)
     torch.onnx.export(Exported(net), dummy, out, opset_version=11, input_names=['image'], output_names=['scores'],
                       do_constant_folding=True)
     print('exported', out, os.path.getsize(out), 'bytes', flush=True)

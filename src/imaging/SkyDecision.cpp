@@ -1,0 +1,75 @@
+#include "SkyDecision.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decision)
+{
+    if (scores.dims < 3 || scores.depth() != CV_32F || scores.channels() != 1)
+        throw SegmentationException(SegmentationError::badOutput);
+    const cv::Mat dense = scores.isContinuous() ? scores : scores.clone();
+    const int classes = dense.size[dense.dims - 3];
+    const int height = dense.size[dense.dims - 2];
+    const int width = dense.size[dense.dims - 1];
+    if (classes < 2 || height < 1 || width < 1 || skyClass < 0 || skyClass >= classes)
+        throw SegmentationException(SegmentationError::badOutput);
+
+    const size_t plane = size_t(height) * size_t(width);
+    const auto *data = reinterpret_cast<const float *>(dense.data);
+    const float *skyScores = data + size_t(skyClass) * plane;
+
+    // The best class other than sky, and by how much sky leads it.
+    LabelMap labels = LabelMap::int32Plane(height, width);
+    qint32 *label = labels.int32Values();
+    std::fill(label, label + plane, skyClass == 0 ? 1 : 0);
+    std::vector<float> best(plane, -std::numeric_limits<float>::infinity());
+    for (int c = 0; c < classes; ++c) {
+        if (c == skyClass)
+            continue;
+        const float *scoresOfClass = data + size_t(c) * plane;
+        for (size_t p = 0; p < plane; ++p) {
+            if (scoresOfClass[p] > best[p]) {
+                best[p] = scoresOfClass[p];
+                label[p] = c;
+            }
+        }
+    }
+    cv::Mat lead(height, width, CV_32F);
+    auto *leads = lead.ptr<float>();
+    for (size_t p = 0; p < plane; ++p)
+        leads[p] = skyScores[p] - best[p]; // NaN compares false below: not sky
+
+    cv::Mat sky = lead > decision.margin;
+    if (decision.minRegion > 0 || decision.reachTop < 1) {
+        cv::Mat regions, stats, centroids;
+        const int count = cv::connectedComponentsWithStats(sky, regions, stats, centroids, 8, CV_32S);
+        const double frame = double(plane);
+        std::vector<uchar> keep(size_t(count), 0);
+        for (int r = 1; r < count; ++r) {
+            const double area = stats.at<int>(r, cv::CC_STAT_AREA) / frame;
+            const double top = double(stats.at<int>(r, cv::CC_STAT_TOP)) / height;
+            keep[size_t(r)] = area >= decision.minRegion && top <= decision.reachTop ? 255 : 0;
+        }
+        for (int y = 0; y < height; ++y) {
+            const int *region = regions.ptr<int>(y);
+            uchar *out = sky.ptr<uchar>(y);
+            for (int x = 0; x < width; ++x)
+                out[x] = keep[size_t(region[x])];
+        }
+    }
+    if (decision.confidentMargin) {
+        const int confident = cv::countNonZero(sky & (lead > *decision.confidentMargin));
+        if (confident < decision.minConfident * double(plane))
+            sky.setTo(0);
+    }
+
+    const auto *isSky = sky.ptr<uchar>();
+    for (size_t p = 0; p < plane; ++p) {
+        if (isSky[p] != 0)
+            label[p] = skyClass;
+    }
+    return labels;
+}

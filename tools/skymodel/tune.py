@@ -1,0 +1,131 @@
+#!/usr/bin/python3
+"""Scores an exported sky model the way the application runs it (OpenCV DNN on the photo
+stretched to the model's input) on one split of data/manifest.tsv, with the decisions
+taken after the network: the score margin, dropping small or low sky regions, and
+"no sky here" when the confident sky is tiny. Choose those on the training split only.
+
+  tools/skymodel/tune.py --photos /work/photos/photos --model sky-model.onnx --split train --grid
+"""
+import argparse
+import csv
+import itertools
+import os
+
+import cv2
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, 'data')
+
+
+def manifest():
+    with open(os.path.join(DATA, 'manifest.tsv')) as f:
+        return [row for row in csv.DictReader((line for line in f if not line.startswith('#')), delimiter='\t')]
+
+
+def sky_scores(net, bgr, side):
+    """Sky minus not-sky logit at the model's input size."""
+    rgb = cv2.cvtColor(cv2.resize(bgr, (side, side), interpolation=cv2.INTER_AREA), cv2.COLOR_BGR2RGB)
+    blob = ((rgb.astype(np.float32) / 255 - 0.5) / 0.25).transpose(2, 0, 1)[None]
+    net.setInput(np.ascontiguousarray(blob))
+    out = net.forward()
+    return out[0, 1] - out[0, 0]
+
+
+def cleaned(diff, margin=0.0, min_area=0.0, top_reach=1.0, confident=None, min_confident=0.0):
+    """The sky decision of a score map: sky where diff > margin, then regions (8-connected)
+    smaller than min_area of the frame, or whose highest row lies below top_reach of the
+    height, are dropped; with nothing left when the confident sky (diff > confident)
+    covers less than min_confident of the frame."""
+    sky = (diff > margin).astype(np.uint8)
+    h, w = sky.shape
+    if min_area > 0 or top_reach < 1:
+        count, labels, stats, _ = cv2.connectedComponentsWithStats(sky, connectivity=8)
+        keep = np.zeros(count, np.uint8)
+        for i in range(1, count):
+            area = stats[i, cv2.CC_STAT_AREA] / (h * w)
+            top = stats[i, cv2.CC_STAT_TOP] / h
+            keep[i] = area >= min_area and top <= top_reach
+        sky = keep[labels]
+    if confident is not None and ((diff > confident) & (sky > 0)).mean() < min_confident:
+        sky[:] = 0
+    return sky
+
+
+def score(sky, truth):
+    found = cv2.resize(sky * 255, (truth.shape[1], truth.shape[0]), interpolation=cv2.INTER_LINEAR) > 127
+    decided = (truth < 64) | (truth > 191)
+    real = truth > 191
+    found &= decided
+    either = (found | real).sum()
+    iou = 1.0 if either == 0 else (found & real).sum() / either
+    return real.any(), iou, (found & ~real).sum() / max(1, decided.sum())
+
+
+def summary(results):
+    ious = [iou for has, iou, _ in results if has]
+    falses = [f for has, _, f in results if not has]
+    return np.mean(ious), np.mean(falses), max(falses)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--photos', required=True)
+    parser.add_argument('--model', required=True)
+    parser.add_argument('--side', type=int, default=160)
+    parser.add_argument('--split', default='train')
+    parser.add_argument('--grid', action='store_true', help='try a grid of decisions')
+    parser.add_argument('--margin', type=float, default=0.0)
+    parser.add_argument('--min-area', type=float, default=0.0)
+    parser.add_argument('--top-reach', type=float, default=1.0)
+    parser.add_argument('--confident', type=float, default=None)
+    parser.add_argument('--min-confident', type=float, default=0.0)
+    parser.add_argument('--overlays', default='')
+    args = parser.parse_args()
+
+    net = cv2.dnn.readNetFromONNX(args.model)
+    items = []
+    for row in manifest():
+        if row['split'] != args.split:
+            continue
+        image = cv2.imread(os.path.join(args.photos, row['id'] + '.png'), cv2.IMREAD_UNCHANGED)
+        truth = cv2.imread(os.path.join(DATA, 'masks', row['id'] + '.png'), cv2.IMREAD_GRAYSCALE)
+        if image is None or truth is None:
+            continue
+        if image.ndim == 3 and image.shape[2] == 4:
+            if (image[:, :, 3] < 8).any():
+                continue  # transparent panorama slices are trained on as cut-outs only
+            image = image[:, :, :3]
+        elif image.ndim == 2:
+            image = cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
+        items.append((row['id'], image, truth, sky_scores(net, image, args.side)))
+
+    chosen = dict(margin=args.margin, min_area=args.min_area, top_reach=args.top_reach,
+                  confident=args.confident, min_confident=args.min_confident)
+    results = []
+    for name, image, truth, diff in items:
+        result = score(cleaned(diff, **chosen), truth)
+        results.append(result)
+        has, iou, false = result
+        print(f'{name:34s} ' + (f'sky     IoU {iou:.3f}' if has else f'no sky  false sky {100 * false:.2f} %'))
+        if args.overlays:
+            os.makedirs(args.overlays, exist_ok=True)
+            sky = cv2.resize(cleaned(diff, **chosen) * 255, (image.shape[1], image.shape[0])) > 127
+            overlay = image.copy()
+            overlay[sky] = (overlay[sky] * 0.5 + np.array([100, 20, 127])).astype(np.uint8)
+            cv2.imwrite(os.path.join(args.overlays, name + '.png'), overlay)
+    iou, false, worst = summary(results)
+    print(f'{args.split}: mean IoU {iou:.4f}, false sky mean {100 * false:.2f} % worst {100 * worst:.2f} %  {chosen}')
+
+    if args.grid:
+        for margin, min_area, top_reach, (confident, min_confident) in itertools.product(
+                (-0.5, 0.0, 0.5, 1.0, 1.5), (0.0, 0.005, 0.01, 0.02, 0.04), (1.0, 0.75, 0.5),
+                ((None, 0.0), (2.0, 0.01), (2.0, 0.02), (3.0, 0.02), (3.0, 0.04))):
+            choice = dict(margin=margin, min_area=min_area, top_reach=top_reach, confident=confident,
+                          min_confident=min_confident)
+            iou, false, worst = summary([score(cleaned(diff, **choice), truth) for _, _, truth, diff in items])
+            print(f'grid IoU {iou:.4f} false {100 * false:5.2f} % worst {100 * worst:5.2f} %  {choice}')
+
+
+if __name__ == '__main__':
+    main()
