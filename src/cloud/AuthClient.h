@@ -57,6 +57,8 @@ public:
     [[nodiscard]] bool restored() const { return m_restored; }
     // Calls `handler` on the main thread once the stored account has been read.
     void whenRestored(QObject *context, std::function<void()> handler);
+    // Closes the connections kept open for the next call.
+    void closeIdleConnections() { m_network.clearConnectionCache(); }
 
     // Called, on the main thread, with the user (or none) each time the signed-in user
     // changes. Listeners stay for the life of the client.

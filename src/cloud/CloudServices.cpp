@@ -41,6 +41,12 @@ CloudServices::~CloudServices()
     // A start still in progress finishes first; then the service is stopped at once,
     // cancelling its running jobs rather than waiting for them.
     m_embeddedStart.waitForFinished();
+    // A connection the client keeps open for its next call holds one of the service's
+    // threads, waiting seconds for a request that never comes; stopping would wait
+    // with it. They are closed first.
+    m_authClient->closeIdleConnections();
+    m_functions->closeIdleConnections();
+    m_downloads->clearConnectionCache();
     if (m_embedded)
         m_embedded->stop();
     if (sharedServices == this) {

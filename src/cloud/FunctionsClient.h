@@ -54,6 +54,9 @@ class FunctionsClient : public QObject
 public:
     FunctionsClient(BackendConnection *connection, AuthClient *auth, QObject *parent = nullptr);
 
+    // Closes the connections kept open for the next call.
+    void closeIdleConnections() { m_network.clearConnectionCache(); }
+
     // The body of a call: {"data": payload}, compact. Safe on any thread, so that a large
     // payload is serialised off the GUI thread.
     [[nodiscard]] static QByteArray encodeCall(const QJsonObject &payload);

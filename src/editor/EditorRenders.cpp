@@ -241,11 +241,15 @@ void EditorModel::exportRender(const Render &render, const QUrl &file)
     if (file.isEmpty() || !file.isLocalFile())
         return; // the dialog was cancelled
     // The full-size adjustment and the encoding take seconds for a large render.
-    runInBackground(m_workPool, TaskPriority::userInitiated,
-                    [render, path = file.toLocalFile()] { return writeExport(render, path); })
-        .then(this, [model = QPointer<EditorModel>(this), render, file](ExportOutcome outcome) {
+    // Watched rather than continued with then(): an export is often done before a
+    // continuation could be attached, and a continuation attached to a future that
+    // had already finished was now and then never called.
+    const QFuture<ExportOutcome> written = runInBackground(
+        m_workPool, TaskPriority::userInitiated, [render, path = file.toLocalFile()] { return writeExport(render, path); });
+    whenFinished(written, this, [model = QPointer<EditorModel>(this), render, file](QFuture<ExportOutcome> done) {
             if (!model)
                 return;
+            const ExportOutcome outcome = done.resultCount() > 0 ? done.result() : ExportOutcome{QStringLiteral("The export was stopped.")};
             if (!outcome.error.isEmpty()) {
                 model->setPhase(GenerationPhase::failed(QStringLiteral("Export failed: ") + outcome.error));
                 Q_EMIT model->exportFinished(false);
