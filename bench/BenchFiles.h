@@ -2,8 +2,23 @@
 
 #include "Fixtures.h"
 
+#include "engines/Engine.h"
+#include "imaging/ImageFiles.h"
+
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <string>
+
+// The resource folder the cases read: the build's, unless VELMORA_RESOURCES names another.
+inline QString benchResources()
+{
+    const QString configured = qEnvironmentVariable("VELMORA_RESOURCES");
+    return configured.isEmpty() ? QStringLiteral(VELMORA_BENCH_RESOURCES) : configured;
+}
 
 // A generated photograph written once per run and shared by the cases that read it.
 inline const QString &benchPhoto6000x4000()
@@ -15,4 +30,40 @@ inline const QString &benchPhoto6000x4000()
         return file;
     }();
     return path;
+}
+
+// A 2K sky replacement as the application sends it (the photo at 2560 pixels on its
+// longer side, JPEG 0.9, and a sky), as an engine job and as the generate call's body.
+struct BenchSkyCall {
+    Velmora::Engines::EngineJob job;
+    std::string body;
+};
+
+inline const BenchSkyCall &benchSkyCall2K()
+{
+    static const BenchSkyCall call = [] {
+        BenchSkyCall made;
+        QTemporaryDir dir;
+        const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
+        const QString skyPath = dir.filePath(QStringLiteral("sky.jpg"));
+        writeImageFile(makePhotoLikeImage(4000, 3000, 33), photoPath, {.quality = 92});
+        writeImageFile(makeSkyLikeImage(2400, 1350, 8), skyPath, {.quality = 92});
+        QFile skyFile(skyPath);
+        skyFile.open(QIODevice::ReadOnly);
+        made.job.task = QStringLiteral("sky");
+        made.job.photo = {downsampledJPEG(photoPath, 2560, 0.9), QStringLiteral("image/jpeg")};
+        made.job.sky = Velmora::Engines::EncodedInput{skyFile.readAll(), QStringLiteral("image/jpeg")};
+        made.job.aspectRatio = QStringLiteral("4:3");
+        made.job.resolution = QStringLiteral("2K");
+        const QJsonObject payload{{QStringLiteral("task"), made.job.task},
+                                  {QStringLiteral("photo"), QString::fromLatin1(made.job.photo.bytes.toBase64())},
+                                  {QStringLiteral("photoMime"), made.job.photo.mime},
+                                  {QStringLiteral("sky"), QString::fromLatin1(made.job.sky->bytes.toBase64())},
+                                  {QStringLiteral("skyMime"), made.job.sky->mime},
+                                  {QStringLiteral("aspectRatio"), made.job.aspectRatio},
+                                  {QStringLiteral("resolution"), made.job.resolution}};
+        made.body = QJsonDocument(QJsonObject{{QStringLiteral("data"), payload}}).toJson(QJsonDocument::Compact).toStdString();
+        return made;
+    }();
+    return call;
 }

@@ -23,12 +23,6 @@ namespace {
 
 using namespace Velmora::Engines;
 
-QString resources()
-{
-    const QString configured = qEnvironmentVariable("VELMORA_RESOURCES");
-    return configured.isEmpty() ? QStringLiteral(VELMORA_BENCH_RESOURCES) : configured;
-}
-
 // Peak resident memory is measured from here on (Linux resets the high-water mark).
 void resetPeakMemory()
 {
@@ -85,7 +79,7 @@ const SkyInputs &skyInputs()
 static void BM_SkyRender4K(benchmark::State &state)
 {
     const SkyInputs &inputs = skyInputs();
-    const auto engine = makeLocalSkyEngine(resources());
+    const auto engine = makeLocalSkyEngine(benchResources());
     (void)engine->run(inputs.job, {}); // loads the segmentation model
     resetPeakMemory();
     for (auto _ : state) {
@@ -102,7 +96,7 @@ BENCHMARK(BM_SkyRender4K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 static void BM_SkyDraft4K(benchmark::State &state)
 {
     const SkyInputs &inputs = skyInputs();
-    const std::unique_ptr<SkySegmenter> segmenter = SkySegmenter::create(resources());
+    const std::unique_ptr<SkySegmenter> segmenter = SkySegmenter::create(benchResources());
     const DraftCompositor compositor;
     const DraftSettings settings;
     resetPeakMemory();
@@ -132,14 +126,37 @@ EngineJob upscaleJob96MP(const char *model)
     return job;
 }
 
-void upscale96MP(benchmark::State &state, const char *model)
+// The job through the local upscale engine, with the peak memory of the run.
+void upscaleThroughEngine(benchmark::State &state, const EngineJob &job)
 {
-    const EngineJob job = upscaleJob96MP(model);
-    const auto engine = makeLocalUpscaleEngine(resources());
+    const auto engine = makeLocalUpscaleEngine(benchResources());
     resetPeakMemory();
     for (auto _ : state) {
         EngineOutput output = engine->run(job, {});
         benchmark::DoNotOptimize(output.bytes.data());
+    }
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+
+void upscale96MP(benchmark::State &state, const char *model)
+{
+    upscaleThroughEngine(state, upscaleJob96MP(model));
+}
+
+// A baseline: decode, one plain Lanczos resize of the whole image in 8-bit sRGB by a
+// whole factor, and the same PNG encoding.
+void upscalePlainLanczos(benchmark::State &state, const QByteArray &bytes, int factor)
+{
+    resetPeakMemory();
+    for (auto _ : state) {
+        const QImage photo = *decodeImageData(bytes);
+        const cv::Mat source(photo.height(), photo.width(), CV_8UC4, const_cast<uchar *>(photo.constBits()),
+                             size_t(photo.bytesPerLine()));
+        QImage enlarged(photo.width() * factor, photo.height() * factor, QImage::Format_RGBX8888);
+        cv::Mat target(enlarged.height(), enlarged.width(), CV_8UC4, enlarged.bits(), size_t(enlarged.bytesPerLine()));
+        cv::resize(source, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
+        QByteArray png = encodeImage(enlarged, ImageFileType::png, 1.0);
+        benchmark::DoNotOptimize(png.data());
     }
     state.counters["peak_MiB"] = peakMemoryMiB();
 }
@@ -162,19 +179,7 @@ BENCHMARK(BM_Upscale96MPFaithful)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // the same PNG encoding.
 static void BM_Upscale96MPPlainLanczos(benchmark::State &state)
 {
-    const QByteArray bytes = fileBytes(benchPhoto6000x4000());
-    resetPeakMemory();
-    for (auto _ : state) {
-        const QImage photo = *decodeImageData(bytes);
-        const cv::Mat source(photo.height(), photo.width(), CV_8UC4, const_cast<uchar *>(photo.constBits()),
-                             size_t(photo.bytesPerLine()));
-        QImage enlarged(photo.width() * 2, photo.height() * 2, QImage::Format_RGBX8888);
-        cv::Mat target(enlarged.height(), enlarged.width(), CV_8UC4, enlarged.bits(), size_t(enlarged.bytesPerLine()));
-        cv::resize(source, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
-        QByteArray png = encodeImage(enlarged, ImageFileType::png, 1.0);
-        benchmark::DoNotOptimize(png.data());
-    }
-    state.counters["peak_MiB"] = peakMemoryMiB();
+    upscalePlainLanczos(state, fileBytes(benchPhoto6000x4000()), 2);
 }
 BENCHMARK(BM_Upscale96MPPlainLanczos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -199,15 +204,9 @@ EngineJob upscaleJob4x()
 static void BM_UpscaleLearned4x(benchmark::State &state)
 {
     const EngineJob job = upscaleJob4x();
-    const auto engine = makeLocalUpscaleEngine(resources());
-    resetPeakMemory();
-    for (auto _ : state) {
-        EngineOutput output = engine->run(job, {});
-        benchmark::DoNotOptimize(output.bytes.data());
-    }
-    state.counters["peak_MiB"] = peakMemoryMiB();
+    upscaleThroughEngine(state, job);
     state.counters["learned"] =
-        LearnedModels::load(resources()).forCall(UpscaleModel::wonder, job.upscaleFactor) ? 1 : 0;
+        LearnedModels::load(benchResources()).forCall(UpscaleModel::wonder, job.upscaleFactor) ? 1 : 0;
 }
 BENCHMARK(BM_UpscaleLearned4x)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -215,18 +214,6 @@ BENCHMARK(BM_UpscaleLearned4x)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 // sRGB, and encoded the same way.
 static void BM_UpscaleLanczos4xBaseline(benchmark::State &state)
 {
-    const EngineJob job = upscaleJob4x();
-    resetPeakMemory();
-    for (auto _ : state) {
-        const QImage photo = *decodeImageData(job.photo.bytes);
-        const cv::Mat source(photo.height(), photo.width(), CV_8UC4, const_cast<uchar *>(photo.constBits()),
-                             size_t(photo.bytesPerLine()));
-        QImage enlarged(photo.width() * 4, photo.height() * 4, QImage::Format_RGBX8888);
-        cv::Mat target(enlarged.height(), enlarged.width(), CV_8UC4, enlarged.bits(), size_t(enlarged.bytesPerLine()));
-        cv::resize(source, target, target.size(), 0, 0, cv::INTER_LANCZOS4);
-        QByteArray png = encodeImage(enlarged, ImageFileType::png, 1.0);
-        benchmark::DoNotOptimize(png.data());
-    }
-    state.counters["peak_MiB"] = peakMemoryMiB();
+    upscalePlainLanczos(state, upscaleJob4x().photo.bytes, 4);
 }
 BENCHMARK(BM_UpscaleLanczos4xBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

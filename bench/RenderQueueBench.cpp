@@ -5,7 +5,7 @@
 // - calls per minute with one and with two workers, real sky renders, four clients.
 // A PostgreSQL server is started for the run (as the postgres account under root).
 
-#include "Fixtures.h"
+#include "BenchFiles.h"
 #include "LocalPostgres.h"
 
 #include "engines/LocalEngines.h"
@@ -14,7 +14,6 @@
 #include "service/RenderWorkers.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -31,12 +30,6 @@ namespace {
 
 using namespace Velmora;
 
-QString resources()
-{
-    const QString configured = qEnvironmentVariable("VELMORA_RESOURCES");
-    return configured.isEmpty() ? QStringLiteral(VELMORA_BENCH_RESOURCES) : configured;
-}
-
 LocalPostgres *postgres()
 {
     static std::unique_ptr<LocalPostgres> server = [] {
@@ -51,35 +44,11 @@ LocalPostgres *postgres()
     return server.get();
 }
 
-struct Inputs {
-    std::string body;
-    Engines::EngineOutput rendered; // a finished 2K image, for the instant renderer
-};
-
-const Inputs &inputs()
+// A finished 2K image, handed back at once by the instant renderer.
+const Engines::EngineOutput &renderedImage()
 {
-    static const Inputs made = [] {
-        Inputs in;
-        QTemporaryDir dir;
-        const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
-        const QString skyPath = dir.filePath(QStringLiteral("sky.jpg"));
-        writeImageFile(makePhotoLikeImage(4000, 3000, 33), photoPath, {.quality = 92});
-        writeImageFile(makeSkyLikeImage(2400, 1350, 8), skyPath, {.quality = 92});
-        QFile skyFile(skyPath);
-        skyFile.open(QIODevice::ReadOnly);
-        const QByteArray photo = downsampledJPEG(photoPath, 2560, 0.9);
-        const QJsonObject payload{{QStringLiteral("task"), QStringLiteral("sky")},
-                                  {QStringLiteral("photo"), QString::fromLatin1(photo.toBase64())},
-                                  {QStringLiteral("photoMime"), QStringLiteral("image/jpeg")},
-                                  {QStringLiteral("sky"), QString::fromLatin1(skyFile.readAll().toBase64())},
-                                  {QStringLiteral("skyMime"), QStringLiteral("image/jpeg")},
-                                  {QStringLiteral("aspectRatio"), QStringLiteral("4:3")},
-                                  {QStringLiteral("resolution"), QStringLiteral("2K")}};
-        in.body = QJsonDocument(QJsonObject{{QStringLiteral("data"), payload}}).toJson(QJsonDocument::Compact).toStdString();
-        in.rendered = {encodeImage(makePhotoLikeImage(2048, 1536, 34), ImageFileType::png, 1.0),
-                       QStringLiteral("image/png")};
-        return in;
-    }();
+    static const Engines::EngineOutput made{encodeImage(makePhotoLikeImage(2048, 1536, 34), ImageFileType::png, 1.0),
+                                            QStringLiteral("image/png")};
     return made;
 }
 
@@ -88,7 +57,7 @@ class InstantEngine : public Engines::Engine
 public:
     Engines::EngineOutput run(const Engines::EngineJob &, const Engines::EngineContext &) override
     {
-        return inputs().rendered;
+        return renderedImage();
     }
 };
 
@@ -107,7 +76,7 @@ public:
     bool call()
     {
         const auto reply = m_client.Post("/us-central1/generate", {{"Authorization", "Bearer " + m_token}},
-                                         inputs().body, "application/json");
+                                         benchSkyCall2K().body, "application/json");
         if (!reply || reply->status != 200)
             return false;
         const QString url = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body))
@@ -127,7 +96,7 @@ Service::ServiceConfig baseConfig(const QTemporaryDir &dir)
     Service::ServiceConfig config;
     config.dataDirectory = dir.filePath(QStringLiteral("service"));
     config.apiKey = QStringLiteral("bench");
-    config.resourceDirectory = resources();
+    config.resourceDirectory = benchResources();
     config.logRequests = false;
     config.workers = 1;
     return config;
@@ -207,7 +176,7 @@ void BM_QueueThroughput(benchmark::State &state)
         settings.connectionString = config.database;
         settings.name = QStringLiteral("bench-%1").arg(w);
         settings.logJobs = false;
-        std::shared_ptr<Engines::Engine> sky = Engines::makeLocalSkyEngine(resources());
+        std::shared_ptr<Engines::Engine> sky = Engines::makeLocalSkyEngine(benchResources());
         workers.push_back(std::make_unique<Service::RenderWorkers>(Service::EngineSet{sky, nullptr, nullptr}, settings));
         workers.back()->start();
     }

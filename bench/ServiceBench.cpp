@@ -2,13 +2,12 @@
 // each call sends the payload, waits for the render and downloads the result) beside
 // the same render by the engine alone: the difference is the protocol's overhead.
 
-#include "Fixtures.h"
+#include "BenchFiles.h"
 
 #include "engines/LocalEngines.h"
 #include "imaging/ImageFiles.h"
 #include "service/RenderService.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -24,51 +23,9 @@ namespace {
 
 using namespace Velmora;
 
-QString benchResources()
-{
-    const QString configured = qEnvironmentVariable("VELMORA_RESOURCES");
-    return configured.isEmpty() ? QStringLiteral(VELMORA_BENCH_RESOURCES) : configured;
-}
-
-// The photo as the application sends it for a 2K sky replacement (2560 pixels on its
-// longer side, JPEG 0.9) and a sky, as an engine job and as the call's body.
-struct RoundTripInputs {
-    Engines::EngineJob job;
-    std::string body;
-};
-
-const RoundTripInputs &roundTripInputs()
-{
-    static const RoundTripInputs inputs = [] {
-        RoundTripInputs made;
-        QTemporaryDir dir;
-        const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
-        const QString skyPath = dir.filePath(QStringLiteral("sky.jpg"));
-        writeImageFile(makePhotoLikeImage(4000, 3000, 33), photoPath, {.quality = 92});
-        writeImageFile(makeSkyLikeImage(2400, 1350, 8), skyPath, {.quality = 92});
-        QFile skyFile(skyPath);
-        skyFile.open(QIODevice::ReadOnly);
-        made.job.task = QStringLiteral("sky");
-        made.job.photo = {downsampledJPEG(photoPath, 2560, 0.9), QStringLiteral("image/jpeg")};
-        made.job.sky = Engines::EncodedInput{skyFile.readAll(), QStringLiteral("image/jpeg")};
-        made.job.aspectRatio = QStringLiteral("4:3");
-        made.job.resolution = QStringLiteral("2K");
-        const QJsonObject payload{{QStringLiteral("task"), made.job.task},
-                                  {QStringLiteral("photo"), QString::fromLatin1(made.job.photo.bytes.toBase64())},
-                                  {QStringLiteral("photoMime"), made.job.photo.mime},
-                                  {QStringLiteral("sky"), QString::fromLatin1(made.job.sky->bytes.toBase64())},
-                                  {QStringLiteral("skyMime"), made.job.sky->mime},
-                                  {QStringLiteral("aspectRatio"), made.job.aspectRatio},
-                                  {QStringLiteral("resolution"), made.job.resolution}};
-        made.body = QJsonDocument(QJsonObject{{QStringLiteral("data"), payload}}).toJson(QJsonDocument::Compact).toStdString();
-        return made;
-    }();
-    return inputs;
-}
-
 void BM_GenerateRoundTrip_EngineAlone(benchmark::State &state)
 {
-    const RoundTripInputs &inputs = roundTripInputs();
+    const BenchSkyCall &inputs = benchSkyCall2K();
     const auto engine = Engines::makeLocalSkyEngine(benchResources());
     std::atomic<bool> cancelled{false};
     Engines::EngineContext context;
@@ -83,7 +40,7 @@ BENCHMARK(BM_GenerateRoundTrip_EngineAlone)->Unit(benchmark::kMillisecond)->Iter
 
 void BM_GenerateRoundTrip(benchmark::State &state)
 {
-    const RoundTripInputs &inputs = roundTripInputs();
+    const BenchSkyCall &inputs = benchSkyCall2K();
     QTemporaryDir dir;
     Service::ServiceConfig config;
     config.dataDirectory = dir.filePath(QStringLiteral("service"));
