@@ -70,19 +70,23 @@ def load_photos(root, split):
     return photos
 
 
+DAMAGE = {'blur': 1.0, 'noise': 8.0, 'quality': (15, 75)}
+
+
 def degrade(lr, rng):
-    """The damage an old or heavily compressed photo shows: blur, noise, colour shift, JPEG."""
+    """The damage an old or heavily compressed photo shows: blur, noise, colour shift, JPEG
+    (each up to the strength DAMAGE gives)."""
     img = Image.fromarray((np.clip(lr, 0, 1) * 255 + 0.5).astype(np.uint8))
     from PIL import ImageFilter
-    sigma = rng.uniform(0, 1.0)
+    sigma = rng.uniform(0, DAMAGE['blur'])
     if sigma > 0.2:
         img = img.filter(ImageFilter.GaussianBlur(sigma))
     arr = np.asarray(img, dtype=np.float32) / 255
     arr = arr * rng.uniform(0.97, 1.03, size=(1, 1, 3)).astype(np.float32)
-    arr = arr + rng.normal(0, rng.uniform(0, 8) / 255, size=arr.shape).astype(np.float32)
+    arr = arr + rng.normal(0, rng.uniform(0, DAMAGE['noise']) / 255, size=arr.shape).astype(np.float32)
     img = Image.fromarray((np.clip(arr, 0, 1) * 255 + 0.5).astype(np.uint8))
     buffer = io.BytesIO()
-    img.save(buffer, format='JPEG', quality=int(rng.uniform(15, 75)))
+    img.save(buffer, format='JPEG', quality=int(rng.uniform(*DAMAGE['quality'])))
     return np.asarray(Image.open(io.BytesIO(buffer.getvalue())).convert('RGB'), dtype=np.float32) / 255
 
 
@@ -221,6 +225,9 @@ def main():
     parser.add_argument('--dilations', default='',
                         help='comma-separated dilations of the 3x3 layers (replaces --depth), e.g. 1,2,4,2,1,2,1')
     parser.add_argument('--patch', type=int, default=0, help='low-resolution patch side (default 32, 24 at 4x)')
+    parser.add_argument('--blur', type=float, default=1.0, help='largest blur (Gaussian sigma) of the damaged model')
+    parser.add_argument('--noise', type=float, default=8.0, help='largest noise (sigma, of 255) of the damaged model')
+    parser.add_argument('--quality', default='15,75', help='JPEG quality range of the damaged model')
     parser.add_argument('--init', default='', help='weights (.pt) of an earlier run of the same shape to start from')
     parser.add_argument('--loss', choices=['l1', 'charbonnier'], default='l1')
     parser.add_argument('--batch', type=int, default=16)
@@ -232,6 +239,8 @@ def main():
     random.seed(args.seed)
     rng = np.random.default_rng(args.seed)
     damaged = args.model == 'recover'
+    low, high = (int(q) for q in args.quality.split(','))
+    DAMAGE.update(blur=args.blur, noise=args.noise, quality=(low, high))
 
     train = pairs(load_photos(args.photos, 'train'), args.factor)
     validation = load_photos(args.photos, 'validation')
@@ -285,16 +294,18 @@ def main():
     with open(os.path.join(args.out, name + '.json'), 'w') as f:
         json.dump({'model': args.model, 'factor': args.factor, 'seed': args.seed, 'steps': step,
                    'minutes': args.minutes, 'patch': patch, 'width': args.width, 'depth': len(dilations) + 1,
-                   'dilations': dilations, 'loss': args.loss,
+                   'dilations': dilations, 'loss': args.loss, 'damage': DAMAGE if damaged else None,
                    'batch': args.batch, 'receptiveRadius': model.receptive_radius(),
                    'validationGainDb': round(gain, 3),
                    'fixedDamageGainDb': None if fixed_gain is None else round(fixed_gain, 3),
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
                               '--minutes %g --seed %d --threads %d --width %d --dilations %s --patch %d --loss %s '
-                              '--batch %d --out tools/upscalemodel/models'
+                              '--batch %d%s --out tools/upscalemodel/models'
                               % (args.model, args.factor, args.minutes, args.seed, args.threads, args.width,
-                                 ','.join(map(str, dilations)), patch, args.loss, args.batch)}, f, indent=2)
+                                 ','.join(map(str, dilations)), patch, args.loss, args.batch,
+                                 ' --blur %g --noise %g --quality %d,%d' % (args.blur, args.noise, low, high)
+                                 if damaged else '')}, f, indent=2)
     torch.save(model.state_dict(), os.path.join(args.out, name + '.pt'))
     print('wrote', path)
 
