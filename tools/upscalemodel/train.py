@@ -151,18 +151,24 @@ def batches(pairs_, factor, patch, batch, rng, damaged):
     """Random aligned crops of the precomputed pairs, flipped at random."""
     while True:
         lrs, hrs = [], []
+        # The damage is done to a larger piece, cut at a random offset: a patch's edge must
+        # not tell the network where the JPEG blocks lie (a tile's edge in the engine does not).
+        side = patch + 8 if damaged else patch
         for _ in range(batch):
             lr_photo, hr_photo = pairs_[rng.integers(len(pairs_))]
-            y = rng.integers(0, lr_photo.shape[0] - patch + 1)
-            x = rng.integers(0, lr_photo.shape[1] - patch + 1)
-            lr = lr_photo[y:y + patch, x:x + patch]
-            hr = hr_photo[y * factor:(y + patch) * factor, x * factor:(x + patch) * factor]
+            y = rng.integers(0, lr_photo.shape[0] - side + 1)
+            x = rng.integers(0, lr_photo.shape[1] - side + 1)
+            lr = lr_photo[y:y + side, x:x + side]
+            hr = hr_photo[y * factor:(y + side) * factor, x * factor:(x + side) * factor]
             if rng.random() < 0.5:
                 lr, hr = lr[:, ::-1], hr[:, ::-1]
             if rng.random() < 0.5:
                 lr, hr = lr[::-1], hr[::-1]
             if damaged:
                 lr = degrade(np.ascontiguousarray(lr), rng)
+                oy, ox = rng.integers(0, side - patch + 1, size=2)
+                lr = lr[oy:oy + patch, ox:ox + patch]
+                hr = hr[oy * factor:(oy + patch) * factor, ox * factor:(ox + patch) * factor]
             else:
                 lr = np.round(lr * 255) / 255  # photos arrive in 8 bits
             lrs.append(np.ascontiguousarray(lr.transpose(2, 0, 1)))
@@ -228,6 +234,7 @@ def main():
     parser.add_argument('--blur', type=float, default=1.0, help='largest blur (Gaussian sigma) of the damaged model')
     parser.add_argument('--noise', type=float, default=8.0, help='largest noise (sigma, of 255) of the damaged model')
     parser.add_argument('--quality', default='15,75', help='JPEG quality range of the damaged model')
+    parser.add_argument('--lr', type=float, default=1e-3, help='the learning rate at the start (a tenth at the end)')
     parser.add_argument('--init', default='', help='weights (.pt) of an earlier run of the same shape to start from')
     parser.add_argument('--loss', choices=['l1', 'charbonnier'], default='l1')
     parser.add_argument('--batch', type=int, default=16)
@@ -251,7 +258,7 @@ def main():
           f'receptive radius {model.receptive_radius()}', flush=True)
     if args.init:
         model.load_state_dict(torch.load(args.init))
-    optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=1e-3)
+    optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=args.lr)
     start = time.time()
     deadline = start + args.minutes * 60
     step = 0
@@ -271,7 +278,7 @@ def main():
             print(f'step {step} loss {loss.item():.4f} ({time.time() - start:.0f} s)', flush=True)
         # The rate falls along a cosine to a tenth by the deadline.
         done = min(1.0, (time.time() - start) / (deadline - start))
-        optimiser.param_groups[0]['lr'] = 1e-4 + 0.9e-3 * 0.5 * (1 + np.cos(np.pi * done))
+        optimiser.param_groups[0]['lr'] = args.lr * (0.1 + 0.9 * 0.5 * (1 + np.cos(np.pi * done)))
 
     rows = evaluate(model, validation, args.factor, damaged, args.seed)
     for lanczos, learned in rows:
@@ -301,9 +308,10 @@ def main():
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
                               '--minutes %g --seed %d --threads %d --width %d --dilations %s --patch %d --loss %s '
-                              '--batch %d%s --out tools/upscalemodel/models'
+                              '--batch %d --lr %g%s%s --out tools/upscalemodel/models'
                               % (args.model, args.factor, args.minutes, args.seed, args.threads, args.width,
-                                 ','.join(map(str, dilations)), patch, args.loss, args.batch,
+                                 ','.join(map(str, dilations)), patch, args.loss, args.batch, args.lr,
+                                 ' --init %s' % args.init if args.init else '',
                                  ' --blur %g --noise %g --quality %d,%d' % (args.blur, args.noise, low, high)
                                  if damaged else '')}, f, indent=2)
     torch.save(model.state_dict(), os.path.join(args.out, name + '.pt'))
