@@ -2,8 +2,12 @@
 
 #include <QUrl>
 
+#include <memory>
+
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace ui {
 
@@ -21,6 +25,14 @@ void configureEngine(QQmlEngine &engine);
 
 // The main window's scene.
 [[nodiscard]] QUrl mainWindowUrl();
+
+// Starts reading the main window's scene on the engine's loader thread; a later
+// load of mainWindowUrl() finishes it instead of starting over. Keep the component
+// until then.
+[[nodiscard]] std::unique_ptr<QQmlComponent> startLoadingMainWindow(QQmlEngine &engine);
+
+// The engine's first window, if it made one.
+[[nodiscard]] QQuickWindow *mainWindow(QQmlApplicationEngine &engine);
 
 // For start-up measurements: with VELMORA_EXIT_AFTER_FIRST_FRAME set, prints
 // "first-frame" once the engine's window has shown its first frame, then quits.
