@@ -75,6 +75,7 @@ int main(int argc, char *argv[])
     std::optional<QQmlApplicationEngine> engine(std::in_place);
     ui::configureEngine(*engine);
     std::unique_ptr<QQmlComponent> scene = ui::startLoadingMainWindow(*engine);
+    ui::prepareRendering();
     // What the first frame does not show is made after it.
     LaunchState &launch = LaunchState::instance();
     launch.hold();

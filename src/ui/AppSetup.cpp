@@ -62,6 +62,14 @@ std::unique_ptr<QQmlComponent> startLoadingMainWindow(QQmlEngine &engine)
     return scene;
 }
 
+void prepareRendering()
+{
+    // The first window made in the process sets the render loop up; this one is
+    // never shown.
+    QQuickWindow window;
+    Q_UNUSED(window)
+}
+
 QQuickWindow *mainWindow(QQmlApplicationEngine &engine)
 {
     const QList<QObject *> roots = engine.rootObjects();

@@ -31,6 +31,11 @@ void configureEngine(QQmlEngine &engine);
 // until then.
 [[nodiscard]] std::unique_ptr<QQmlComponent> startLoadingMainWindow(QQmlEngine &engine);
 
+// Sets up the scene graph's render loop (loading the graphics driver, finding a
+// pixel format) now, while the scene is still being read on the loader thread,
+// instead of when the main window is created.
+void prepareRendering();
+
 // The engine's first window, if it made one.
 [[nodiscard]] QQuickWindow *mainWindow(QQmlApplicationEngine &engine);
 
