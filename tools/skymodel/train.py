@@ -280,6 +280,37 @@ def synthetic_skyline(rng, ground, plate):
     return sky, mask
 
 
+def sky_filling_frame(rng, plate, things):
+    """A frame filled by sky, maybe with something flying in it (a balloon, a bird, a
+    plane): a blob cut from a photo without sky. Few photos show the sky alone, so the
+    network otherwise learns that there must be ground somewhere."""
+    h = round(CACHE_SIDE * rng.uniform(0.6, 1.0))
+    w = CACHE_SIDE
+    ph, pw = plate.shape[:2]
+    # From the upper part only: some bundled skies end in a sea or a hazy horizon.
+    ch, cw = max(8, int(ph * rng.uniform(0.3, 0.55))), max(8, int(pw * rng.uniform(0.4, 1.0)))
+    y, x = rng.randint(0, int(ph * 0.6) - ch), rng.randint(0, pw - cw)
+    sky = cv2.resize(plate[y:y + ch, x:x + cw], (w, h), interpolation=cv2.INTER_LINEAR)
+    mask = np.full((h, w), 255, np.uint8)
+    if rng.random() < 0.6:
+        thing = rng.choice(things)[0]
+        th, tw = thing.shape[:2]
+        size = rng.uniform(0.15, 0.5)
+        bh, bw = max(4, int(h * size)), max(4, int(h * size * rng.uniform(0.6, 1.6)))
+        bw = min(bw, w - 1)
+        ty, tx = rng.randint(0, th - min(th, bh)), rng.randint(0, tw - min(tw, bw))
+        patch = cv2.resize(thing[ty:ty + bh, tx:tx + bw], (bw, bh))
+        blob = np.zeros((bh, bw), np.uint8)
+        cv2.ellipse(blob, (bw // 2, bh // 2), (bw // 2 - 1, bh // 2 - 1), rng.uniform(0, 180), 0, 360, 255, -1)
+        oy, ox = rng.randint(0, h - bh), rng.randint(0, w - bw)
+        region = sky[oy:oy + bh, ox:ox + bw]
+        region[blob > 0] = patch[blob > 0]
+        mask[oy:oy + bh, ox:ox + bw][blob > 0] = 0
+        edge = cv2.morphologyEx(mask, cv2.MORPH_GRADIENT, np.ones((3, 3), np.uint8)) > 0
+        mask[edge] = 128
+    return sky, mask
+
+
 def augment(rng, bgr):
     img = bgr.astype(np.float32) / 255
     img = img ** rng.uniform(0.6, 1.6)                      # exposure curve
@@ -325,10 +356,10 @@ class Sampler:
         self.hard = {'photo': Hardness(len(sky)), 'nosky': Hardness(len(nosky))}
         shares = shares or {}
         kinds = [('photo', 0.22, sky), ('swap', 0.22, sky), ('cutout', 0.08, cutouts), ('nosky', 0.26, nosky),
-                 ('skyline', 0.14, nosky), ('scene', 0.08, scenes)]
+                 ('skyline', 0.14, nosky), ('scene', 0.08, scenes), ('plate', 0.0, nosky)]
         self.kinds = [(k, shares.get(k, p), pool) for k, p, pool in kinds]
         self.kinds = [(k, p) for k, p, pool in self.kinds
-                      if p > 0 and pool and (k not in ('swap', 'cutout', 'skyline') or plates)]
+                      if p > 0 and pool and (k not in ('swap', 'cutout', 'skyline', 'plate') or plates)]
 
     def sample(self):
         rng = self.rng
@@ -349,6 +380,8 @@ class Sampler:
         elif kind == 'nosky':
             source = ('nosky', self.hard['nosky'].draw(rng))
             bgr, mask = self.nosky[source[1]]
+        elif kind == 'plate':
+            bgr, mask = sky_filling_frame(rng, rng.choice(self.plates), self.nosky)
         elif kind == 'skyline':
             bgr, mask = synthetic_skyline(rng, rng.choice(self.nosky)[0], rng.choice(self.plates))
         else:
