@@ -10,13 +10,18 @@
 #include "library/ThumbnailCache.h"
 #include "ui/AppSetup.h"
 #include "ui/EditorTypes.h"
+#include "ui/LaunchState.h"
 #include "updates/UpdaterService.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QTextStream>
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(VelmoraPlugin)
 
@@ -65,29 +70,44 @@ int main(int argc, char *argv[])
 
     ui::configureApplication();
 
+    // The window's scene is read on the engine's own thread (its modules and plugins
+    // too) while the services below are set up; the engine goes before them at quit.
+    std::optional<QQmlApplicationEngine> engine(std::in_place);
+    ui::configureEngine(*engine);
+    std::unique_ptr<QQmlComponent> scene = ui::startLoadingMainWindow(*engine);
+    ui::prepareRendering();
+    // What the first frame does not show is made after it.
+    LaunchState &launch = LaunchState::instance();
+    launch.hold();
+
     // The one editor, made before any window; every window shows it.
     EditorModel editor(resourceDirectory());
     EditorSingleton::setInstance(&editor);
     // The render service's client comes after the editor, whose creation never touches
     // it. The embedded service starts on a worker: the window does not wait for it.
     CloudServices cloud(CloudServices::applicationOptions(resourceDirectory()));
-    // Signed in ahead of the first run; a failure here is shown to nobody, the run tries again.
-    (void)cloud.auth()->ensureSignedIn();
 
     // The updater checks on its own schedule for the life of the process.
     UpdaterService updater(UpdateConfiguration::load(resourceDirectory()), UpdaterService::builtVersion(),
                            UpdaterService::builtBuildNumber());
     UpdaterService::setShared(&updater);
-    updater.start();
 
-    QQmlApplicationEngine engine;
-    ui::configureEngine(engine);
+    // Neither the sign-in nor the updater's first check is on screen: they begin once
+    // the window is, so their workers leave the processor to the launch.
+    launch.afterFirstFrame(&app, [&cloud, &updater] {
+        // Signed in ahead of the first run; a failure here is shown to nobody, the run tries again.
+        (void)cloud.auth()->ensureSignedIn();
+        updater.start();
+    });
+
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+        &*engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(ui::mainWindowUrl());
-    app::openFromOutside(editor, engine, instance, line.photo);
-    ui::reportFirstFrameIfAsked(engine);
+    engine->load(ui::mainWindowUrl());
+    scene.reset();
+    launch.releaseAfterFirstFrameOf(ui::mainWindow(*engine));
+    app::openFromOutside(editor, *engine, instance, line.photo);
+    ui::reportFirstFrameIfAsked(*engine);
     const int status = QGuiApplication::exec();
     // A photo still decoding stops now: the editor below waits for its workers.
     setImageDecodesAbandoned(true);
@@ -95,5 +115,7 @@ int main(int argc, char *argv[])
     // The thumbnail cache's worker must not be inside the image library while the
     // process ends; the thumbnails still asked for are dropped, not decoded.
     ThumbnailCache::shared().stop();
+    // The views go before the services and the editor they show.
+    engine.reset();
     return status;
 }

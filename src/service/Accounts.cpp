@@ -4,36 +4,14 @@
 
 namespace Velmora::Service {
 
-SignUpLimiter::SignUpLimiter(int perWindow, std::int64_t windowSeconds)
-    : m_perWindow(perWindow), m_windowSeconds(windowSeconds)
-{
-}
-
-bool SignUpLimiter::admit(const QString &address, std::int64_t now)
-{
-    std::lock_guard lock(m_mutex);
-    // Forget addresses whose window has passed, so a scan of many addresses cannot
-    // grow the table without end.
-    for (auto it = m_attempts.begin(); it != m_attempts.end();) {
-        while (!it->empty() && it->front() <= now - m_windowSeconds)
-            it->pop_front();
-        it = it->empty() ? m_attempts.erase(it) : std::next(it);
-    }
-    auto &attempts = m_attempts[address];
-    if (int(attempts.size()) >= m_perWindow)
-        return false;
-    attempts.push_back(now);
-    return true;
-}
-
-Accounts::Accounts(ServiceStore &store, IdTokenSigner signer, SignUpLimiter &limiter)
-    : m_store(store), m_signer(std::move(signer)), m_limiter(limiter)
+Accounts::Accounts(ServiceStore &store, IdTokenSigner signer, int signUpsPerHour)
+    : m_store(store), m_signer(std::move(signer)), m_signUpsPerHour(signUpsPerHour)
 {
 }
 
 std::variant<Session, AccountError> Accounts::signUp(const QString &clientAddress, std::int64_t now)
 {
-    if (!m_limiter.admit(clientAddress, now))
+    if (!m_store.admitSignUp(clientAddress, now, m_signUpsPerHour, 3600))
         return AccountError{400, QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER")};
     // 122 random bits; written without dashes like the identifiers users see elsewhere.
     const QString uid = QUuid::createUuid().toString(QUuid::Id128);

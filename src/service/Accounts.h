@@ -5,11 +5,8 @@
 #include "IdTokens.h"
 #include "ServiceStore.h"
 
-#include <QHash>
 #include <QString>
 
-#include <deque>
-#include <mutex>
 #include <variant>
 
 namespace Velmora::Service {
@@ -27,25 +24,11 @@ struct AccountError {
     QString message;
 };
 
-// Sign-ups per client address within a sliding window.
-class SignUpLimiter
-{
-public:
-    SignUpLimiter(int perWindow, std::int64_t windowSeconds);
-    // Counts the attempt; false when the address used up its sign-ups.
-    [[nodiscard]] bool admit(const QString &address, std::int64_t now);
-
-private:
-    std::mutex m_mutex;
-    int m_perWindow;
-    std::int64_t m_windowSeconds;
-    QHash<QString, std::deque<std::int64_t>> m_attempts;
-};
-
 class Accounts
 {
 public:
-    Accounts(ServiceStore &store, IdTokenSigner signer, SignUpLimiter &limiter);
+    // At most signUpsPerHour sign-ups from one client address in any hour.
+    Accounts(ServiceStore &store, IdTokenSigner signer, int signUpsPerHour);
 
     [[nodiscard]] std::variant<Session, AccountError> signUp(const QString &clientAddress, std::int64_t now);
     [[nodiscard]] std::variant<Session, AccountError> refresh(const QString &refreshToken, std::int64_t now);
@@ -66,7 +49,7 @@ public:
 private:
     ServiceStore &m_store;
     IdTokenSigner m_signer;
-    SignUpLimiter &m_limiter;
+    int m_signUpsPerHour;
 };
 
 } // namespace Velmora::Service

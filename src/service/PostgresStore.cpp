@@ -74,6 +74,16 @@ const char *const kMigrations[] = {
     ALTER TABLE results ALTER COLUMN bytes SET STORAGE EXTERNAL;
     ALTER TABLE render_queue ALTER COLUMN payload SET STORAGE EXTERNAL;
     )sql",
+    // 3: sign-ups per client address, counted for every API process at once. A crash
+    // forgets the last hour's count, which only lets an address sign up again.
+    R"sql(
+    CREATE UNLOGGED TABLE sign_ups (
+        address text NOT NULL,
+        at bigint NOT NULL
+    );
+    CREATE INDEX sign_ups_address ON sign_ups(address, at);
+    CREATE INDEX sign_ups_at ON sign_ups(at);
+    )sql",
 };
 
 } // namespace
@@ -288,6 +298,26 @@ std::optional<QByteArray> PostgresStore::resultBytes(const QString &id, std::int
         if (row.rows() == 0)
             return std::nullopt;
         return row.bytes(0, 0);
+    });
+}
+
+bool PostgresStore::admitSignUp(const QString &address, std::int64_t now, int perWindow, std::int64_t windowSeconds)
+{
+    return m_pool.with([&](PgConnection &db) {
+        PgTransaction transaction(db);
+        // Two processes counting the same address at once would both see room for
+        // one more: each address's count is taken and raised under its own lock. The
+        // two-key lock space is apart from the one-key lock the migrations take.
+        db.exec("SELECT pg_advisory_xact_lock(1936158064, hashtext($1))", {address});
+        db.exec("DELETE FROM sign_ups WHERE at <= $1::bigint", {now - windowSeconds});
+        const PgResult admitted = db.exec(R"sql(
+            INSERT INTO sign_ups(address, at)
+            SELECT $1, $2::bigint
+             WHERE (SELECT count(*) FROM sign_ups WHERE address = $1) < $3::bigint
+         RETURNING 1)sql",
+                                          {address, now, perWindow});
+        transaction.commit();
+        return admitted.rows() == 1;
     });
 }
 

@@ -1,6 +1,7 @@
 #include "RenderService.h"
 
 #include "Accounts.h"
+#include "ClientAddress.h"
 #include "GeneratePayload.h"
 #include "JobDispatcher.h"
 #include "PeerWatch.h"
@@ -131,8 +132,8 @@ bool readBody(const httplib::Request &req, const httplib::ContentReader &reader,
 struct RenderService::Impl {
     ServiceConfig config;
     std::unique_ptr<ServiceStore> store;
-    std::unique_ptr<SignUpLimiter> limiter;
     std::unique_ptr<Accounts> accounts;
+    ClientAddresses clientAddresses;
     std::unique_ptr<ResultFiles> results;
     std::unique_ptr<JobDispatcher> jobs;
     std::unique_ptr<RenderWorkers> renderWorkers;
@@ -231,9 +232,9 @@ bool RenderService::Impl::start(QString *errorMessage)
             store = std::make_unique<PostgresStore>(config.database, workers + queueLimit + 4);
         else
             store = std::make_unique<SqliteStore>(QDir(config.dataDirectory).filePath(QStringLiteral("service.sqlite")));
-        limiter = std::make_unique<SignUpLimiter>(config.signUpsPerAddressPerHour, 3600);
+        clientAddresses = ClientAddresses(config.trustedProxies);
         accounts = std::make_unique<Accounts>(*store, IdTokenSigner::fromKeyFile(config.signingKeyFile, config.issuer),
-                                              *limiter);
+                                              config.signUpsPerAddressPerHour);
         results = std::make_unique<ResultFiles>(*store, QDir(config.dataDirectory).filePath(QStringLiteral("results")),
                                                 config.resultLifetimeSeconds);
         if (shared) {
@@ -396,7 +397,10 @@ void RenderService::Impl::signUp(const httplib::Request &req, httplib::Response 
     bool tooLarge = false;
     if (!readBody(req, reader, kSmallBodyLimit, body, tooLarge))
         return sendAccountError(res, tooLarge ? 413 : 400, QStringLiteral("INVALID_ARGUMENT"));
-    const auto outcome = accounts->signUp(text(req.remote_addr), nowSeconds());
+    QStringList forwardedFor;
+    for (size_t i = 0, n = req.get_header_value_count("X-Forwarded-For"); i < n; ++i)
+        forwardedFor << text(req.get_header_value("X-Forwarded-For", i));
+    const auto outcome = accounts->signUp(clientAddresses.of(text(req.remote_addr), forwardedFor), nowSeconds());
     if (const auto *error = std::get_if<AccountError>(&outcome))
         return sendAccountError(res, error->httpStatus, error->message);
     const auto &session = std::get<Session>(outcome);

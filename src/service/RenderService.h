@@ -7,6 +7,7 @@
 #include "engines/Engine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,9 @@ struct ServiceConfig {
     std::int64_t resultLifetimeSeconds = 3600;
     int resultSweepIntervalMs = 60'000;
     int signUpsPerAddressPerHour = 30;
+    // The operator's load balancers: on connections from these addresses the caller's
+    // address is the last one in X-Forwarded-For (for the sign-up limit).
+    QStringList trustedProxies;
 
     // Renderers to use instead of the built-in ones (tests, embedding programs).
     std::shared_ptr<Engines::Engine> skyEngine;

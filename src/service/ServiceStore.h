@@ -68,6 +68,12 @@ public:
                                                                     const QByteArray &newHash,
                                                                     std::int64_t now) = 0;
 
+    // Counts a sign-up from `address` unless that address already made `perWindow` of
+    // them in the `windowSeconds` before `now`; false when it is refused. A store that
+    // several processes share counts for all of them.
+    [[nodiscard]] virtual bool admitSignUp(const QString &address, std::int64_t now, int perWindow,
+                                           std::int64_t windowSeconds) = 0;
+
     // Job records.
     [[nodiscard]] virtual std::int64_t recordJobStart(const JobStart &start) = 0;
     virtual void recordJobEnd(std::int64_t jobId, const JobEnd &end) = 0;

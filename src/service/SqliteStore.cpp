@@ -277,6 +277,23 @@ std::vector<JobRecord> SqliteStore::jobs(int limit)
     return records;
 }
 
+bool SqliteStore::admitSignUp(const QString &address, std::int64_t now, int perWindow, std::int64_t windowSeconds)
+{
+    std::lock_guard lock(m_mutex);
+    // Forget addresses whose window has passed, so a scan of many addresses cannot
+    // grow the table without end.
+    for (auto it = m_signUps.begin(); it != m_signUps.end();) {
+        while (!it->empty() && it->front() <= now - windowSeconds)
+            it->pop_front();
+        it = it->empty() ? m_signUps.erase(it) : std::next(it);
+    }
+    auto &attempts = m_signUps[address];
+    if (int(attempts.size()) >= perWindow)
+        return false;
+    attempts.push_back(now);
+    return true;
+}
+
 void SqliteStore::addResult(const ResultEntry &entry)
 {
     std::lock_guard lock(m_mutex);

@@ -2,8 +2,10 @@
 
 #include "ServiceStore.h"
 
+#include <QHash>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -33,6 +35,8 @@ public:
     std::int64_t recordJobStart(const JobStart &start) override;
     void recordJobEnd(std::int64_t jobId, const JobEnd &end) override;
     std::vector<JobRecord> jobs(int limit) override;
+    // Counted in memory: one machine runs one service on its SQLite file.
+    bool admitSignUp(const QString &address, std::int64_t now, int perWindow, std::int64_t windowSeconds) override;
     void addResult(const ResultEntry &entry) override;
     std::optional<ResultEntry> result(const QString &id) override;
     std::vector<ResultEntry> takeExpiredResults(std::int64_t now) override;
@@ -47,6 +51,7 @@ private:
 
     std::mutex m_mutex;
     sqlite3 *m_db = nullptr;
+    QHash<QString, std::deque<std::int64_t>> m_signUps; // under m_mutex
 };
 
 } // namespace Velmora::Service

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -54,11 +55,32 @@ QUrl mainWindowUrl()
     return QUrl(QStringLiteral("qrc:/qt/qml/Velmora/Main.qml"));
 }
 
+std::unique_ptr<QQmlComponent> startLoadingMainWindow(QQmlEngine &engine)
+{
+    auto scene = std::make_unique<QQmlComponent>(&engine);
+    scene->loadUrl(mainWindowUrl(), QQmlComponent::Asynchronous);
+    return scene;
+}
+
+void prepareRendering()
+{
+    // The first window made in the process sets the render loop up; this one is
+    // never shown.
+    QQuickWindow window;
+    Q_UNUSED(window)
+}
+
+QQuickWindow *mainWindow(QQmlApplicationEngine &engine)
+{
+    const QList<QObject *> roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
+}
+
 void reportFirstFrameIfAsked(QQmlApplicationEngine &engine)
 {
-    if (!qEnvironmentVariableIsSet("VELMORA_EXIT_AFTER_FIRST_FRAME") || engine.rootObjects().isEmpty())
+    if (!qEnvironmentVariableIsSet("VELMORA_EXIT_AFTER_FIRST_FRAME"))
         return;
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QQuickWindow *window = mainWindow(engine);
     if (window == nullptr)
         return;
     QObject::connect(

@@ -94,6 +94,29 @@ TEST(PostgresStore, OfTwoRefreshesWithOneTokenOnlyOneWins)
     EXPECT_EQ(winners.load(), 1);
 }
 
+// API processes behind one balancer share the count: two stores on one database stand
+// for two processes, racing for the last sign-ups of one address.
+TEST(PostgresStore, SignUpsPerAddressAreCountedForEveryProcess)
+{
+    VELMORA_NEW_DATABASE(url);
+    PostgresStore first(url, 4);
+    PostgresStore second(url, 4);
+    std::atomic<int> admitted{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&, i] {
+            if ((i % 2 ? first : second).admitSignUp(QStringLiteral("203.0.113.5"), 1000, 5, 3600))
+                ++admitted;
+        });
+    for (auto &t : callers)
+        t.join();
+    EXPECT_EQ(admitted.load(), 5);
+    EXPECT_FALSE(first.admitSignUp(QStringLiteral("203.0.113.5"), 1001, 5, 3600));
+    EXPECT_TRUE(second.admitSignUp(QStringLiteral("198.51.100.7"), 1001, 5, 3600)) << "each address has its own count";
+    // The window slides: an hour after the first five, the address may sign up again.
+    EXPECT_TRUE(first.admitSignUp(QStringLiteral("203.0.113.5"), 1000 + 3600, 5, 3600));
+}
+
 TEST(PostgresStore, JobRecordsKeepStartAndEnd)
 {
     VELMORA_NEW_DATABASE(url);

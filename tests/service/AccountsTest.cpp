@@ -109,6 +109,33 @@ TEST(ServiceAccounts, SignUpsAreLimitedPerClientAddress)
               QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER"));
 }
 
+// Behind a balancer every connection comes from the balancer; the caller is the address
+// it appended to X-Forwarded-For, but only the operator's named balancers are believed.
+TEST(ServiceAccounts, SignUpsBehindATrustedBalancerAreCountedPerCaller)
+{
+    Velmora::Service::ServiceConfig config;
+    config.signUpsPerAddressPerHour = 2;
+    config.trustedProxies = {QStringLiteral("127.0.0.1")};
+    ServiceHarness behind(config);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(behind.signUpForwardedFor({"203.0.113.5"}).status, 200);
+    EXPECT_EQ(behind.signUpForwardedFor({"203.0.113.5"}).status, 400);
+    // Another caller has its own count; what a caller wrote before the balancer's own
+    // entry (here "203.0.113.5, …" and a line of its own) changes nothing.
+    EXPECT_EQ(behind.signUpForwardedFor({"203.0.113.5, 198.51.100.7"}).status, 200);
+    EXPECT_EQ(behind.signUpForwardedFor({"203.0.113.5", "198.51.100.7"}).status, 200);
+    EXPECT_EQ(behind.signUpForwardedFor({"198.51.100.7"}).status, 400);
+    // A header that is no address falls back to the connection's.
+    EXPECT_EQ(behind.signUpForwardedFor({"not-an-address"}).status, 200);
+
+    // Without trust the header is the caller's own claim: the connection counts.
+    config.trustedProxies.clear();
+    ServiceHarness direct(config);
+    EXPECT_EQ(direct.signUpForwardedFor({"203.0.113.1"}).status, 200);
+    EXPECT_EQ(direct.signUpForwardedFor({"203.0.113.2"}).status, 200);
+    EXPECT_EQ(direct.signUpForwardedFor({"203.0.113.3"}).status, 400);
+}
+
 TEST(ServiceAccounts, ADisabledUserCanNeitherRefreshNorCall)
 {
     ServiceHarness harness;

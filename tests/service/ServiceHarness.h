@@ -170,6 +170,15 @@ public:
         return toReply(client()->Post("/v1/accounts:signUp?key=" + key.toStdString(),
                                       R"({"returnSecureToken":true})", "application/json"));
     }
+    // A sign-up whose request carries these X-Forwarded-For lines, as a balancer's would.
+    Reply signUpForwardedFor(std::initializer_list<const char *> forwardedFor) const
+    {
+        httplib::Headers headers;
+        for (const char *line : forwardedFor)
+            headers.emplace("X-Forwarded-For", line);
+        return toReply(client()->Post("/v1/accounts:signUp?key=test-key", headers, R"({"returnSecureToken":true})",
+                                      "application/json"));
+    }
 
     Reply refresh(const QString &refreshToken, const QString &key = QStringLiteral("test-key")) const
     {

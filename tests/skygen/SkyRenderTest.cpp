@@ -1,3 +1,6 @@
+#include "Atmosphere.h"
+#include "Camera.h"
+#include "Clouds.h"
 #include "PaperTexture.h"
 #include "SkyRecipes.h"
 #include "SkyRenderer.h"
@@ -44,7 +47,40 @@ double lineDifference(const QImage &image, int a, int b, bool columns)
     return sum / length;
 }
 
+// The tallest stretch of rows, as a share of the height, over which the cloud's edge
+// stands in one place: across the same two columns the sky goes from cloud to clear
+// row after row. Real heaps bulge and lean, so only a cut leaves a long one.
+double tallestStraightEdge(const cv::Mat &transmittance)
+{
+    int tallest = 0;
+    for (int x = 0; x + 2 < transmittance.cols; ++x) {
+        int run = 0;
+        int sign = 0;
+        for (int y = 0; y < transmittance.rows; ++y) {
+            const float step = transmittance.at<float>(y, x + 2) - transmittance.at<float>(y, x);
+            const int here = step > 0.3f ? 1 : (step < -0.3f ? -1 : 0);
+            run = here != 0 && here == sign ? run + 1 : (here != 0 ? 1 : 0);
+            sign = here;
+            tallest = std::max(tallest, run);
+        }
+    }
+    return double(tallest) / transmittance.rows;
+}
+
 } // namespace
+
+// Heaps seen edge-on used to end on sheer walls, straight up and down over an eighth of
+// the frame (0.117 in both skies).
+TEST(SkyRender, CumulusFlanksAreNeverSheerWalls)
+{
+    for (const char *name : {"Warm-Cumulus", "Towering-Cumulus"}) {
+        const SkyRecipe &recipe = recipeNamed(name);
+        const Atmosphere atmosphere(recipe.air, directionFromAngles(recipe.sunElevationDegrees, recipe.sunAzimuthDegrees));
+        const Camera camera(480, 240, recipe.fieldOfViewDegrees, recipe.bottomElevationDegrees);
+        const CloudImage clouds = renderClouds(recipe, atmosphere, camera);
+        EXPECT_LT(tallestStraightEdge(clouds.transmittance), 0.08) << name;
+    }
+}
 
 // One sky of each family of renderer: volume clouds, sheet clouds, a storm cell, night.
 class SkyRenderDeterminism : public testing::TestWithParam<const char *>

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 
+#include "service/ClientAddress.h"
 #include "service/PgConnection.h"
 
 namespace {
@@ -66,6 +67,12 @@ std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QS
                                                       "sits behind a proxy (e.g. https://render.example.org). "
                                                       "Default: the address the caller used."),
                                        QStringLiteral("URL"));
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("Address of a load balancer in front of this process (repeat for each): on its connections "
+                       "the caller is the last address in X-Forwarded-For, for the sign-up limit. Never name an "
+                       "address callers can connect from themselves."),
+        QStringLiteral("ADDRESS"));
     const QCommandLineOption resources(QStringLiteral("resources"),
                                        QStringLiteral("Resource folder of the local renderers (default: the "
                                                       "application's)."),
@@ -102,7 +109,7 @@ std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QS
                        "within the hour; they re-read it on their own."));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Write no line per request."));
     parser.addOptions({help, listen, data, apiKeyFile, workers, queue, maxBody, providerUrl, providerKeyFile,
-                       providerSky, publicUrl, resources, database, role, workerName, lease, signingKeyFile, rotateSigningKey, quiet});
+                       providerSky, publicUrl, trustedProxy, resources, database, role, workerName, lease, signingKeyFile, rotateSigningKey, quiet});
 
     if (!parser.parse(arguments)) {
         *message = parser.errorText();
@@ -166,6 +173,13 @@ std::optional<ServerOptions> parseServerOptions(const QStringList &arguments, QS
         return std::nullopt;
     }
     config.publicUrl = parser.value(publicUrl);
+    for (const QString &proxy : parser.values(trustedProxy)) {
+        if (!Velmora::Service::normalizedAddress(proxy)) {
+            *message = QStringLiteral("--trusted-proxy wants an IP address; got \"%1\".").arg(proxy);
+            return std::nullopt;
+        }
+        config.trustedProxies << proxy;
+    }
     config.resourceDirectory = parser.value(resources);
     config.logRequests = !parser.isSet(quiet);
     options.apiKeyFile = parser.value(apiKeyFile);

@@ -67,11 +67,20 @@ protected:
         const float hf = (h - m_layer.baseKm) / (m_layer.topKm - m_layer.baseKm);
         if (hf <= 0.0f || hf >= 1.0f)
             return 0.0f;
-        const float strength = m_weather.sample(p.x, p.z);
+        // A heap's rim follows one contour of the weather field, which on its own rises
+        // straight up: where it runs along the line of sight the heap ends on a sheer
+        // wall. Reading the weather a little aside, differently at every height, lets
+        // the flanks bulge and lean.
+        const auto &soft = CloudVolumes::instance().softShape;
+        const float ws = m_flankScale;
+        const float wx = p.x + m_flankReach * (soft.sample(p.x / ws + 0.13f, h / ws + m_offsetY, p.z / ws + 0.61f) - kSoftMean);
+        const float wz = p.z + m_flankReach * (soft.sample(p.x / ws + 0.57f, h / ws + m_offsetY + 0.5f, p.z / ws + 0.29f) - kSoftMean);
+        const float strength = m_weather.sample(wx, wz);
         if (strength <= 0.0f) {
-            // The weather field changes by at most about one unit per cell width.
+            // The weather field changes by at most about one unit per cell width; the
+            // sideways read can move by twice its reach between two points.
             if (skip)
-                *skip = -strength * m_layer.scaleKm * 0.3f;
+                *skip = std::max(0.0f, -strength * m_layer.scaleKm * 0.3f - 2.0f * m_flankReach * kSoftSpan);
             return 0.0f;
         }
         // The cell's footprint fills quickly from its rim; its height keeps growing
@@ -140,6 +149,11 @@ private:
     float m_domeSpan = 0.9f;  // weather strength at which a heap reaches the layer top
     float m_shoulder = 0.3f;  // share of its height a heap keeps its full width
     float m_lobeShadow = 30.0f;
+    float m_flankScale = 1.4f;  // km over which a flank changes its lean
+    float m_flankReach = 1.6f;  // km per unit of the soft shape's deviation
+    // The soft shape's values lie around this mean and within this distance of it.
+    static constexpr float kSoftMean = 0.74f;
+    static constexpr float kSoftSpan = 0.42f;
 };
 
 } // namespace

@@ -11,7 +11,7 @@ namespace skygen {
 
 // Bump whenever a change to the renderer changes how skies look: the build then
 // regenerates every sky once. Recipe changes need no bump; their keys change anyway.
-inline constexpr int kGeneratorVersion = 5;
+inline constexpr int kGeneratorVersion = 6;
 
 struct OutputSettings {
     int width = 3000;

@@ -136,117 +136,121 @@ Rectangle {
                 onRevealRenderRequested: index => canvas.revealRenderRequested(index)
             }
 
-            Item {
-                id: content
+            // The photo, draft or render: made once there is one to show.
+            DeferredLoader {
                 anchors.fill: parent
                 anchors.margins: canvas.contentMargin
                 visible: !canvas.showsWelcome
+                needed: !canvas.showsWelcome
+                sourceComponent: Item {
+                    id: content
 
-                // Where the photo or draft lands when fitted.
-                ImageView {
-                    id: fitted
-                    anchors.fill: parent
-                    visible: false
-                    image: canvas.showsDraft ? draftProbe.image : photoProbe.image
-                }
-
-                // The photo or draft: the working view, and behind a render while it
-                // is being revealed.
-                SkyBusyModifier {
-                    id: busyEffect
-                    objectName: "busyEffect"
-                    x: fitted.paintedRect.x
-                    y: fitted.paintedRect.y
-                    width: fitted.paintedRect.width
-                    height: fitted.paintedRect.height
-                    visible: !canvas.hasDisplayedRender || canvas.reveal < 1
-                    opacity: canvas.hasDisplayedRender ? 1 - canvas.reveal : 1
-                    isActive: canvas.busy && !canvas.hasDisplayedRender
-                    mask: canvas.skyMode && canvas.model ? canvas.model.maskImage : undefined
-
+                    // Where the photo or draft lands when fitted.
                     ImageView {
-                        objectName: "shownImage"
+                        id: fitted
                         anchors.fill: parent
-                        image: fitted.image
+                        visible: false
+                        image: canvas.showsDraft ? draftProbe.image : photoProbe.image
                     }
-                    ScreenOverlay {
-                        objectName: "draftTexture"
-                        anchors.fill: parent
-                        visible: canvas.showsDraft
-                        opacity: 0.4
-                        blend: ScreenOverlay.Multiply
+
+                    // The photo or draft: the working view, and behind a render while it
+                    // is being revealed.
+                    SkyBusyModifier {
+                        id: busyEffect
+                        objectName: "busyEffect"
+                        x: fitted.paintedRect.x
+                        y: fitted.paintedRect.y
+                        width: fitted.paintedRect.width
+                        height: fitted.paintedRect.height
+                        visible: !canvas.hasDisplayedRender || canvas.reveal < 1
+                        opacity: canvas.hasDisplayedRender ? 1 - canvas.reveal : 1
+                        isActive: canvas.busy && !canvas.hasDisplayedRender
+                        mask: canvas.skyMode && canvas.model ? canvas.model.maskImage : undefined
+
+                        ImageView {
+                            objectName: "shownImage"
+                            anchors.fill: parent
+                            image: fitted.image
+                        }
+                        ScreenOverlay {
+                            objectName: "draftTexture"
+                            anchors.fill: parent
+                            visible: canvas.showsDraft
+                            opacity: 0.4
+                            blend: ScreenOverlay.Multiply
+                        }
                     }
-                }
 
-                Badge {
-                    objectName: "previewBadge"
-                    visible: canvas.showsDraft && !canvas.hasDisplayedRender
-                    x: busyEffect.x + 10
-                    y: busyEffect.y + 10
-                    text: "Preview"
-                    style: AppPalette.accent
-                }
+                    Badge {
+                        objectName: "previewBadge"
+                        visible: canvas.showsDraft && !canvas.hasDisplayedRender
+                        x: busyEffect.x + 10
+                        y: busyEffect.y + 10
+                        text: "Preview"
+                        style: AppPalette.accent
+                    }
 
-                // The displayed render, its adjusted preview while there is one.
-                ImageView {
-                    id: renderFit
-                    anchors.fill: parent
-                    visible: false
-                    image: previewProbe.hasImage ? previewProbe.image : canvas.displayed.image
-                }
-                SkyRevealModifier {
-                    id: renderLayer
-                    objectName: "renderLayer"
-                    visible: canvas.hasDisplayedRender
-                    x: renderFit.paintedRect.x
-                    y: renderFit.paintedRect.y
-                    width: renderFit.paintedRect.width
-                    height: renderFit.paintedRect.height
-                    progress: canvas.reveal
-
+                    // The displayed render, its adjusted preview while there is one.
                     ImageView {
-                        objectName: "renderImage"
+                        id: renderFit
                         anchors.fill: parent
-                        image: renderFit.image
+                        visible: false
+                        image: previewProbe.hasImage ? previewProbe.image : canvas.displayed.image
                     }
-                }
-                // Held compare: the original photo over the render.
-                ImageView {
-                    objectName: "compareImage"
-                    visible: canvas.isComparing && canvas.hasPhoto && canvas.hasDisplayedRender
-                    x: renderLayer.x
-                    y: renderLayer.y
-                    width: renderLayer.width
-                    height: renderLayer.height
-                    image: photoProbe.image
-                }
+                    SkyRevealModifier {
+                        id: renderLayer
+                        objectName: "renderLayer"
+                        visible: canvas.hasDisplayedRender
+                        x: renderFit.paintedRect.x
+                        y: renderFit.paintedRect.y
+                        width: renderFit.paintedRect.width
+                        height: renderFit.paintedRect.height
+                        progress: canvas.reveal
 
-                Badge {
-                    objectName: "resultBadge"
-                    visible: canvas.hasDisplayedRender && opacity > 0
-                    opacity: canvas.revealTarget
-                    Behavior on opacity {
-                        NumberAnimation { duration: 600; easing.type: Easing.InOutQuad }
+                        ImageView {
+                            objectName: "renderImage"
+                            anchors.fill: parent
+                            image: renderFit.image
+                        }
                     }
-                    x: renderLayer.x + 10
-                    y: renderLayer.y + 10
-                    text: canvas.isComparing ? "Original"
-                        : !canvas.hasPhoto ? "Saved Render"
-                        : canvas.displayed.tool === Velmora.Mode.skyReplace ? "Sky Replaced"
-                        : canvas.displayed.tool === Velmora.Mode.upscale ? "Upscaled" : "Edited"
-                    style: canvas.isComparing ? "white" : AppPalette.accent
-                }
-                CompareEye {
-                    objectName: "compareEye"
-                    visible: canvas.hasDisplayedRender && canvas.hasPhoto && opacity > 0
-                    opacity: canvas.revealTarget
-                    Behavior on opacity {
-                        NumberAnimation { duration: 600; easing.type: Easing.InOutQuad }
+                    // Held compare: the original photo over the render.
+                    ImageView {
+                        objectName: "compareImage"
+                        visible: canvas.isComparing && canvas.hasPhoto && canvas.hasDisplayedRender
+                        x: renderLayer.x
+                        y: renderLayer.y
+                        width: renderLayer.width
+                        height: renderLayer.height
+                        image: photoProbe.image
                     }
-                    x: renderLayer.x + renderLayer.width - width - 10
-                    y: renderLayer.y + 10
-                    isComparing: canvas.isComparing
-                    onComparingRequested: on => canvas.isComparing = on
+
+                    Badge {
+                        objectName: "resultBadge"
+                        visible: canvas.hasDisplayedRender && opacity > 0
+                        opacity: canvas.revealTarget
+                        Behavior on opacity {
+                            NumberAnimation { duration: 600; easing.type: Easing.InOutQuad }
+                        }
+                        x: renderLayer.x + 10
+                        y: renderLayer.y + 10
+                        text: canvas.isComparing ? "Original"
+                            : !canvas.hasPhoto ? "Saved Render"
+                            : canvas.displayed.tool === Velmora.Mode.skyReplace ? "Sky Replaced"
+                            : canvas.displayed.tool === Velmora.Mode.upscale ? "Upscaled" : "Edited"
+                        style: canvas.isComparing ? "white" : AppPalette.accent
+                    }
+                    CompareEye {
+                        objectName: "compareEye"
+                        visible: canvas.hasDisplayedRender && canvas.hasPhoto && opacity > 0
+                        opacity: canvas.revealTarget
+                        Behavior on opacity {
+                            NumberAnimation { duration: 600; easing.type: Easing.InOutQuad }
+                        }
+                        x: renderLayer.x + renderLayer.width - width - 10
+                        y: renderLayer.y + 10
+                        isComparing: canvas.isComparing
+                        onComparingRequested: on => canvas.isComparing = on
+                    }
                 }
             }
 
@@ -272,49 +276,68 @@ Rectangle {
             }
         }
 
-        RenderStripView {
-            objectName: "renderStrip"
+        // The rows below the image, each made once it has something to show.
+        DeferredLoader {
             visible: stripModel.count > 0
+            needed: stripModel.count > 0
             Layout.fillWidth: true
             Layout.preferredHeight: 96
-            renders: stripModel
+            sourceComponent: RenderStripView {
+                objectName: "renderStrip"
+                renders: stripModel
+            }
         }
 
-        AdjustmentsPanel {
-            objectName: "adjustmentsPanel"
-            visible: canvas.hasDisplayedRender && (canvas.showAdjust || !canvas.displayed.isNeutral)
+        DeferredLoader {
+            readonly property bool shown: canvas.hasDisplayedRender && (canvas.showAdjust || !canvas.displayed.isNeutral)
+            visible: shown
+            needed: shown
             Layout.fillWidth: true
-            displayed: canvas.displayed
+            sourceComponent: AdjustmentsPanel {
+                objectName: "adjustmentsPanel"
+                displayed: canvas.displayed
+            }
         }
 
-        InstructionsRow {
-            objectName: "instructionsRow"
-            visible: canvas.hasPhoto && canvas.skyMode && (canvas.showNotes || canvas.hasNotes)
+        DeferredLoader {
+            readonly property bool shown: canvas.hasPhoto && canvas.skyMode && (canvas.showNotes || canvas.hasNotes)
+            visible: shown
+            needed: shown
             Layout.fillWidth: true
-            model: canvas.model
+            sourceComponent: InstructionsRow {
+                objectName: "instructionsRow"
+                model: canvas.model
+            }
         }
 
-        ControlBar {
-            objectName: "controlBar"
+        DeferredLoader {
             visible: canvas.hasPhoto
+            needed: canvas.hasPhoto
             Layout.fillWidth: true
-            model: canvas.model
-            displayed: canvas.displayed
-            showNotes: canvas.showNotes
-            showAdjust: canvas.showAdjust
-            onNotesToggled: canvas.showNotes = !canvas.showNotes
-            onAdjustToggled: canvas.showAdjust = !canvas.showAdjust
-            onExportRequested: canvas.exportRequested(canvas.displayed.value)
+            sourceComponent: ControlBar {
+                objectName: "controlBar"
+                model: canvas.model
+                displayed: canvas.displayed
+                showNotes: canvas.showNotes
+                showAdjust: canvas.showAdjust
+                onNotesToggled: canvas.showNotes = !canvas.showNotes
+                onAdjustToggled: canvas.showAdjust = !canvas.showAdjust
+                onExportRequested: canvas.exportRequested(canvas.displayed.value)
+            }
         }
 
-        SavedRenderBar {
-            objectName: "savedRenderBar"
-            visible: !canvas.hasPhoto && canvas.hasDisplayedRender
+        DeferredLoader {
+            readonly property bool shown: !canvas.hasPhoto && canvas.hasDisplayedRender
+            visible: shown
+            needed: shown
             Layout.fillWidth: true
-            displayed: canvas.displayed
-            showAdjust: canvas.showAdjust
-            onAdjustToggled: canvas.showAdjust = !canvas.showAdjust
-            onExportRequested: canvas.exportRequested(canvas.displayed.value)
+            sourceComponent: SavedRenderBar {
+                objectName: "savedRenderBar"
+                displayed: canvas.displayed
+                showAdjust: canvas.showAdjust
+                onAdjustToggled: canvas.showAdjust = !canvas.showAdjust
+                onExportRequested: canvas.exportRequested(canvas.displayed.value)
+            }
         }
     }
 

@@ -25,9 +25,11 @@ Item {
     // both start where a photo was last chosen.
     function openPanel() {
         if (OpenPanelFolder.nativeDialogs) {
+            const openDialog = openDialogLoader.ensureItem().dialog
             openDialog.currentFolder = OpenPanelFolder.folder
             openDialog.open()
         } else {
+            const builtInPanel = builtInPanelLoader.ensureItem().panel
             builtInPanel.folder = OpenPanelFolder.folder
             builtInPanel.open()
         }
@@ -178,19 +180,25 @@ Item {
                     selected: root.selectedCategory === undefined ? "" : root.selectedCategory
                     onCategoryChosen: id => root.selectedCategory = id
                 }
-                EditSidebar {
-                    objectName: "editSidebar"
+                DeferredLoader {
                     visible: root.mode === Velmora.Mode.aiEdit
+                    needed: root.mode === Velmora.Mode.aiEdit
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    model: root.model
+                    sourceComponent: EditSidebar {
+                        objectName: "editSidebar"
+                        model: root.model
+                    }
                 }
-                UpscaleSidebar {
-                    objectName: "upscaleSidebar"
+                DeferredLoader {
                     visible: root.mode === Velmora.Mode.upscale
+                    needed: root.mode === Velmora.Mode.upscale
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    model: root.model
+                    sourceComponent: UpscaleSidebar {
+                        objectName: "upscaleSidebar"
+                        model: root.model
+                    }
                 }
             }
 
@@ -207,17 +215,23 @@ Item {
                     selectedSkyID: root.model ? root.model.selectedSkyID : ""
                     onSkyChosen: id => root.model.selectedSkyID = id
                 }
-                EditPanel {
-                    objectName: "editPanel"
+                DeferredLoader {
                     anchors.fill: parent
                     visible: root.mode === Velmora.Mode.aiEdit
-                    model: root.model
+                    needed: root.mode === Velmora.Mode.aiEdit
+                    sourceComponent: EditPanel {
+                        objectName: "editPanel"
+                        model: root.model
+                    }
                 }
-                UpscalePanel {
-                    objectName: "upscalePanel"
+                DeferredLoader {
                     anchors.fill: parent
                     visible: root.mode === Velmora.Mode.upscale
-                    model: root.model
+                    needed: root.mode === Velmora.Mode.upscale
+                    sourceComponent: UpscalePanel {
+                        objectName: "upscalePanel"
+                        model: root.model
+                    }
                 }
             }
 
@@ -255,44 +269,70 @@ Item {
         function onRecentDocumentsChanged() { recent.reload() }
     }
 
-    FileDialog {
-        id: openDialog
-        title: "Open Photo"
-        fileMode: FileDialog.OpenFile
-        nameFilters: ["Images (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.gif *.bmp *.avif *.jxl)",
-                      "All files (*)"]
-        onAccepted: root.photoChosen(selectedFile)
-    }
-
-    OpenPanel {
-        id: builtInPanel
-        objectName: "openPanel"
-        parent: Overlay.overlay
-        onFileChosen: file => root.photoChosen(file)
-    }
-
-    DiscardDialog {
-        objectName: "discardOpenDialog"
-        shown: root.model ? root.model.pendingOpenURL.toString() !== "" : false
-        message: "Some renders haven't been exported. Opening another photo will remove them from the strip."
-        destructiveText: "Discard and Open"
-        onDiscard: {
-            const url = root.model.pendingOpenURL
-            if (url.toString() !== "")
-                root.model.open(url)
+    // Dialogs and panels each sit in an item of their own, which gives them the
+    // window and its overlay.
+    DeferredLoader {
+        id: openDialogLoader
+        sourceComponent: Item {
+            readonly property alias dialog: openDialog
+            FileDialog {
+                id: openDialog
+                title: "Open Photo"
+                fileMode: FileDialog.OpenFile
+                nameFilters: ["Images (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.webp *.gif *.bmp *.avif *.jxl)",
+                              "All files (*)"]
+                onAccepted: root.photoChosen(selectedFile)
+            }
         }
-        onDismissed: root.model.pendingOpenURL = ""
     }
 
-    DiscardDialog {
-        objectName: "discardCloseDialog"
-        shown: root.model ? root.model.pendingClose : false
-        message: "Some renders haven't been exported. Closing this photo will remove them from the strip."
-        destructiveText: "Discard and Close"
-        onDiscard: root.model.closePhoto()
-        onDismissed: {
-            if (root.model.pendingClose)
-                root.model.pendingClose = false
+    DeferredLoader {
+        id: builtInPanelLoader
+        sourceComponent: Item {
+            readonly property alias panel: builtInPanel
+            OpenPanel {
+                id: builtInPanel
+                objectName: "openPanel"
+                parent: Overlay.overlay
+                onFileChosen: file => root.photoChosen(file)
+            }
+        }
+    }
+
+    readonly property bool asksToDiscardForOpen: root.model ? root.model.pendingOpenURL.toString() !== "" : false
+    DeferredLoader {
+        needed: root.asksToDiscardForOpen
+        sourceComponent: Item {
+            DiscardDialog {
+                objectName: "discardOpenDialog"
+                shown: root.asksToDiscardForOpen
+                message: "Some renders haven't been exported. Opening another photo will remove them from the strip."
+                destructiveText: "Discard and Open"
+                onDiscard: {
+                    const url = root.model.pendingOpenURL
+                    if (url.toString() !== "")
+                        root.model.open(url)
+                }
+                onDismissed: root.model.pendingOpenURL = ""
+            }
+        }
+    }
+
+    readonly property bool asksToDiscardForClose: root.model ? root.model.pendingClose : false
+    DeferredLoader {
+        needed: root.asksToDiscardForClose
+        sourceComponent: Item {
+            DiscardDialog {
+                objectName: "discardCloseDialog"
+                shown: root.asksToDiscardForClose
+                message: "Some renders haven't been exported. Closing this photo will remove them from the strip."
+                destructiveText: "Discard and Close"
+                onDiscard: root.model.closePhoto()
+                onDismissed: {
+                    if (root.model.pendingClose)
+                        root.model.pendingClose = false
+                }
+            }
         }
     }
 }

@@ -40,18 +40,24 @@ ApplicationWindow {
     }
 
     readonly property bool hasDisplayedRender: model.displayedRender !== null && model.displayedRender !== undefined
-    readonly property alias settingsWindow: settingsWindow
-    readonly property alias updateDialog: updateDialog
+    // Made after the first frame (see DeferredLoader); null until then.
+    readonly property QtObject settingsWindow: settingsLoader.item
+    readonly property QtObject updateDialog: updateLoader.item ? updateLoader.item.dialog : null
 
     function openSettings() {
-        settingsWindow.show()
-        settingsWindow.raise()
-        settingsWindow.requestActivate()
+        const settings = settingsLoader.ensureItem()
+        settings.show()
+        settings.raise()
+        settings.requestActivate()
+    }
+
+    function exportRender(render) {
+        exportLoader.ensureItem().exportRender(render)
     }
 
     function exportDisplayedRender() {
         if (window.hasDisplayedRender)
-            exportPanel.exportRender(window.model.displayedRender)
+            window.exportRender(window.model.displayedRender)
     }
 
     menuBar: AppMenuBar {
@@ -125,30 +131,42 @@ ApplicationWindow {
         anchors.fill: parent
         model: window.model
         onSettingsRequested: window.openSettings()
-        onExportRequested: render => exportPanel.exportRender(render)
+        onExportRequested: render => window.exportRender(render)
     }
 
-    ExportPanel {
-        id: exportPanel
+    DeferredLoader {
+        id: exportLoader
         anchors.fill: parent
-        model: window.model
+        sourceComponent: ExportPanel {
+            model: window.model
+        }
     }
 
-    SettingsWindow {
-        id: settingsWindow
-        objectName: "settingsWindow"
-        visible: false
+    DeferredLoader {
+        id: settingsLoader
+        sourceComponent: SettingsWindow {
+            objectName: "settingsWindow"
+            visible: false
+        }
     }
 
-    UpdateDialog {
-        id: updateDialog
-        objectName: "updateDialog"
-        onDownloadRequested: Updater.openDownloadPage()
+    // The dialog sits in an item of its own, which gives it the window's overlay.
+    DeferredLoader {
+        id: updateLoader
+        anchors.fill: parent
+        sourceComponent: Item {
+            readonly property alias dialog: updateDialog
+            UpdateDialog {
+                id: updateDialog
+                objectName: "updateDialog"
+                onDownloadRequested: Updater.openDownloadPage()
+            }
+        }
     }
     Connections {
         target: Updater
         function onResultReady() {
-            updateDialog.show(Updater)
+            updateLoader.ensureItem().dialog.show(Updater)
         }
     }
 }

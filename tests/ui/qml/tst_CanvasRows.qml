@@ -237,13 +237,16 @@ TestCase {
         tryCompare(list, "count", data.count)
         waitForRendering(strip)
         tryVerify(() => !list.gliding)
-        const shot = grabImage(strip)
+        // The whole canvas is grabbed: a grab is cut out at the item's place in its
+        // parent, and only the canvas sits at the window's origin.
+        const shot = grabImage(canvas)
         for (let i = 0; i < data.count; ++i) {
             const thumb = list.itemAtIndex(i)
             const centre = thumb.mapToItem(strip, thumb.width / 2, thumb.height / 2)
             verify(centre.x > 0 && centre.x < strip.width, "thumbnail " + i + " inside the strip: " + centre.x)
             verify(centre.y > 0 && centre.y < strip.height, "thumbnail " + i + " inside the strip: " + centre.y)
-            const colour = shot.pixel(Math.round(centre.x), Math.round(centre.y))
+            const onCanvas = thumb.mapToItem(canvas, thumb.width / 2, thumb.height / 2)
+            const colour = shot.pixel(Math.round(onCanvas.x), Math.round(onCanvas.y))
             verify(Math.max(colour.r, colour.g, colour.b) > 0.6, "thumbnail " + i + " is drawn: " + colour)
         }
     }
