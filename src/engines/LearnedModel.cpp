@@ -3,11 +3,13 @@
 #include <QFile>
 
 #include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace Velmora::Engines {
 
@@ -41,6 +43,36 @@ const LinearTable &linearOf()
     return table;
 }
 
+// How far, in input pixels, any output can depend on the input: the sum of every
+// convolution's reach (dilation included). Branches that run side by side are summed too,
+// which only errs towards more context. Nothing when the network shrinks or enlarges
+// inside (a stride or a transposed convolution): tiles of it would not join exactly.
+std::optional<int> receptiveRadius(cv::dnn::Net &net)
+{
+    int radius = 0;
+    for (const cv::String &name : net.getLayerNames()) {
+        const cv::Ptr<cv::dnn::Layer> layer = net.getLayer(name);
+        const auto *conv = dynamic_cast<const cv::dnn::BaseConvolutionLayer *>(layer.get());
+        if (conv == nullptr) {
+            if (layer->type == "Pooling" || layer->type == "Resize")
+                return std::nullopt;
+            continue;
+        }
+        if (layer->type == "Deconvolution")
+            return std::nullopt;
+        int reach = 0;
+        for (size_t axis = 0; axis < conv->kernel_size.size(); ++axis) {
+            const size_t stride = axis < conv->strides.size() ? conv->strides[axis] : 1;
+            if (stride != 1)
+                return std::nullopt;
+            const size_t dilation = axis < conv->dilations.size() ? conv->dilations[axis] : 1;
+            reach = std::max(reach, int((conv->kernel_size[axis] - 1) / 2 * dilation));
+        }
+        radius += reach;
+    }
+    return radius;
+}
+
 } // namespace
 
 std::shared_ptr<const LearnedModel> LearnedModel::load(const QString &path, int factor)
@@ -49,6 +81,7 @@ std::shared_ptr<const LearnedModel> LearnedModel::load(const QString &path, int 
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     QByteArray onnx = file.readAll();
+    int margin = 8;
     try {
         // A model that does not give factor² pixels per input pixel is not this model.
         cv::dnn::Net net = cv::dnn::readNetFromONNX(onnx.constData(), size_t(onnx.size()));
@@ -56,10 +89,14 @@ std::shared_ptr<const LearnedModel> LearnedModel::load(const QString &path, int 
         const cv::Mat out = net.forward();
         if (out.dims != 4 || out.size[1] != 3 * factor * factor || out.size[2] != 8 || out.size[3] != 8)
             return nullptr;
+        const std::optional<int> radius = receptiveRadius(net);
+        if (!radius)
+            return nullptr;
+        margin = std::max(margin, *radius);
     } catch (const cv::Exception &) {
         return nullptr;
     }
-    return std::shared_ptr<const LearnedModel>(new LearnedModel(std::move(onnx), factor));
+    return std::shared_ptr<const LearnedModel>(new LearnedModel(std::move(onnx), factor, margin));
 }
 
 cv::Mat LearnedModel::enlargedRows(const cv::Mat &source, int first, int last, int tileColumns) const

@@ -23,8 +23,9 @@ public:
     [[nodiscard]] static std::shared_ptr<const LearnedModel> load(const QString &path, int factor);
 
     [[nodiscard]] int factor() const { return m_factor; }
-    // Source pixels of context a tile needs on each side for its centre to be exact.
-    [[nodiscard]] static constexpr int margin() { return 8; }
+    // Source pixels of context a tile needs on each side for its centre to be exact: what
+    // the network's convolutions reach, read from the model itself (at least 8).
+    [[nodiscard]] int margin() const { return m_margin; }
 
     // Rows [first, last] of the enlarged image, as linear light (CV_32FC3), from the
     // 8-bit sRGB source (CV_8UC4, fourth byte ignored). Safe to call from several
@@ -34,10 +35,14 @@ public:
     [[nodiscard]] cv::Mat enlargedRows(const cv::Mat &source, int first, int last, int tileColumns = 384) const;
 
 private:
-    LearnedModel(QByteArray onnx, int factor) : m_onnx(std::move(onnx)), m_factor(factor) {}
+    LearnedModel(QByteArray onnx, int factor, int margin)
+        : m_onnx(std::move(onnx)), m_factor(factor), m_margin(margin)
+    {
+    }
 
     QByteArray m_onnx;
     int m_factor = 2;
+    int m_margin = 8;
 };
 
 } // namespace Velmora::Engines

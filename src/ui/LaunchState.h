@@ -25,6 +25,9 @@ class LaunchState : public QObject
     Q_PROPERTY(bool makesLaterInBackground READ makesLaterInBackground NOTIFY makesLaterInBackgroundChanged)
 
 public:
+    // The application uses instance(); a test may make a state of its own.
+    explicit LaunchState(QObject *parent = nullptr);
+
     // The process's one state, for QML.
     static LaunchState *create(QQmlEngine *, QJSEngine *engine);
     [[nodiscard]] static LaunchState &instance();
@@ -47,7 +50,6 @@ Q_SIGNALS:
     void aboutToRelease();
 
 private:
-    explicit LaunchState(QObject *parent = nullptr);
     void release();
 
     bool m_firstFrameShown = true;

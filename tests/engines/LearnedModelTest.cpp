@@ -5,6 +5,9 @@
 #include "EngineTestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <opencv2/imgproc.hpp>
 
@@ -77,6 +80,23 @@ TEST(LearnedModel, EveryTrainedModelLoadsAndEnlargesAFixture)
         cv::Mat plain;
         cv::resize(rgb, plain, enlarged.size(), 0, 0, cv::INTER_CUBIC);
         EXPECT_GT(cv::PSNR(encodedRgb(enlarged), plain), 24.0);
+    }
+}
+
+// Tiles get as much context as the network reaches; its training record says how far.
+TEST(LearnedModel, TilesGetTheContextEachNetworkReaches)
+{
+    for (const Shipped &which : kShipped) {
+        SCOPED_TRACE(which.file);
+        const auto model = shipped(which);
+        ASSERT_NE(model, nullptr);
+        QFile record(modelPath(which.file).replace(QLatin1String(".onnx"), QLatin1String(".json")));
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        const int reach = QJsonDocument::fromJson(record.readAll()).object().value(QLatin1String("receptiveRadius")).toInt();
+        ASSERT_GT(reach, 0);
+        EXPECT_GE(model->margin(), std::max(8, reach));
+        // Not so much more that the context outweighs the tiles.
+        EXPECT_LE(model->margin(), reach + 8);
     }
 }
 

@@ -70,19 +70,23 @@ def load_photos(root, split):
     return photos
 
 
+DAMAGE = {'blur': 1.0, 'noise': 8.0, 'quality': (15, 75)}
+
+
 def degrade(lr, rng):
-    """The damage an old or heavily compressed photo shows: blur, noise, colour shift, JPEG."""
+    """The damage an old or heavily compressed photo shows: blur, noise, colour shift, JPEG
+    (each up to the strength DAMAGE gives)."""
     img = Image.fromarray((np.clip(lr, 0, 1) * 255 + 0.5).astype(np.uint8))
     from PIL import ImageFilter
-    sigma = rng.uniform(0, 1.0)
+    sigma = rng.uniform(0, DAMAGE['blur'])
     if sigma > 0.2:
         img = img.filter(ImageFilter.GaussianBlur(sigma))
     arr = np.asarray(img, dtype=np.float32) / 255
     arr = arr * rng.uniform(0.97, 1.03, size=(1, 1, 3)).astype(np.float32)
-    arr = arr + rng.normal(0, rng.uniform(0, 8) / 255, size=arr.shape).astype(np.float32)
+    arr = arr + rng.normal(0, rng.uniform(0, DAMAGE['noise']) / 255, size=arr.shape).astype(np.float32)
     img = Image.fromarray((np.clip(arr, 0, 1) * 255 + 0.5).astype(np.uint8))
     buffer = io.BytesIO()
-    img.save(buffer, format='JPEG', quality=int(rng.uniform(15, 75)))
+    img.save(buffer, format='JPEG', quality=int(rng.uniform(*DAMAGE['quality'])))
     return np.asarray(Image.open(io.BytesIO(buffer.getvalue())).convert('RGB'), dtype=np.float32) / 255
 
 
@@ -106,12 +110,14 @@ def lanczos_subpixel_weights(factor, lobes=3):
 
 
 class Upscaler(nn.Module):
-    def __init__(self, factor, width=32, depth=6):
+    def __init__(self, factor, width=32, dilations=(1, 1, 1, 1, 1)):
         super().__init__()
         self.factor = factor
+        # Dilated layers widen what each output sees (JPEG blocks are 8 pixels) at no cost
+        # in speed, and keep the network shift-invariant, so tiles still join exactly.
         layers = [nn.Conv2d(3, width, 5, padding=2), nn.ReLU(inplace=True)]
-        for _ in range(depth - 1):
-            layers += [nn.Conv2d(width, width, 3, padding=1), nn.ReLU(inplace=True)]
+        for d in dilations:
+            layers += [nn.Conv2d(width, width, 3, padding=d, dilation=d), nn.ReLU(inplace=True)]
         layers += [nn.Conv2d(width, 3 * factor * factor, 3, padding=1)]
         self.body = nn.Sequential(*layers)
         nn.init.zeros_(self.body[-1].weight)
@@ -122,9 +128,10 @@ class Upscaler(nn.Module):
         self.base.weight.requires_grad_(False)
 
     def receptive_radius(self):
-        """Source pixels each output depends on, on each side (the engine gives it 8)."""
+        """Source pixels each output depends on, on each side (the engine reads it from the
+        graph and gives each tile at least that much context)."""
         convs = [m for m in self.body if isinstance(m, nn.Conv2d)]
-        return max(3, sum(m.kernel_size[0] // 2 for m in convs))
+        return max(3, sum(m.kernel_size[0] // 2 * m.dilation[0] for m in convs))
 
     def forward(self, x):
         return self.body(x) + self.base(x)
@@ -144,18 +151,24 @@ def batches(pairs_, factor, patch, batch, rng, damaged):
     """Random aligned crops of the precomputed pairs, flipped at random."""
     while True:
         lrs, hrs = [], []
+        # The damage is done to a larger piece, cut at a random offset: a patch's edge must
+        # not tell the network where the JPEG blocks lie (a tile's edge in the engine does not).
+        side = patch + 8 if damaged else patch
         for _ in range(batch):
             lr_photo, hr_photo = pairs_[rng.integers(len(pairs_))]
-            y = rng.integers(0, lr_photo.shape[0] - patch + 1)
-            x = rng.integers(0, lr_photo.shape[1] - patch + 1)
-            lr = lr_photo[y:y + patch, x:x + patch]
-            hr = hr_photo[y * factor:(y + patch) * factor, x * factor:(x + patch) * factor]
+            y = rng.integers(0, lr_photo.shape[0] - side + 1)
+            x = rng.integers(0, lr_photo.shape[1] - side + 1)
+            lr = lr_photo[y:y + side, x:x + side]
+            hr = hr_photo[y * factor:(y + side) * factor, x * factor:(x + side) * factor]
             if rng.random() < 0.5:
                 lr, hr = lr[:, ::-1], hr[:, ::-1]
             if rng.random() < 0.5:
                 lr, hr = lr[::-1], hr[::-1]
             if damaged:
                 lr = degrade(np.ascontiguousarray(lr), rng)
+                oy, ox = rng.integers(0, side - patch + 1, size=2)
+                lr = lr[oy:oy + patch, ox:ox + patch]
+                hr = hr[oy * factor:(oy + patch) * factor, ox * factor:(ox + patch) * factor]
             else:
                 lr = np.round(lr * 255) / 255  # photos arrive in 8 bits
             lrs.append(np.ascontiguousarray(lr.transpose(2, 0, 1)))
@@ -169,7 +182,19 @@ def luma_psnr(a, b):
     return 10 * np.log10(1.0 / max(1e-12, float(np.mean((ya - yb) ** 2))))
 
 
-def evaluate(model, photos, factor, damaged, seed):
+def fixed_damage(lr):
+    """The damaged copy `velmora-cli upscale-eval` makes: blur 0.6, noise 3, JPEG 40."""
+    import cv2
+    bgr = (np.clip(lr, 0, 1) * 255 + 0.5).astype(np.uint8)[..., ::-1]
+    blurred = cv2.GaussianBlur(bgr, (0, 0), 0.6)
+    noise = np.zeros(blurred.shape, np.int16)
+    cv2.randn(noise, 0, 3.0)
+    noisy = np.clip(blurred.astype(np.int16) + noise, 0, 255).astype(np.uint8)
+    ok, data = cv2.imencode('.jpg', noisy, [cv2.IMWRITE_JPEG_QUALITY, 40])
+    return cv2.imdecode(data, cv2.IMREAD_COLOR)[..., ::-1].astype(np.float32) / 255
+
+
+def evaluate(model, photos, factor, damaged, seed, fixed=False):
     rng = np.random.default_rng(seed)
     rows = []
     model.eval()
@@ -178,7 +203,10 @@ def evaluate(model, photos, factor, damaged, seed):
             h, w = photo.shape[0] // factor * factor, photo.shape[1] // factor * factor
             hr = photo[:h, :w]
             lr = shrink_linear(hr, factor)
-            lr = degrade(lr, rng) if damaged else np.round(lr * 255) / 255
+            if damaged:
+                lr = fixed_damage(lr) if fixed else degrade(lr, rng)
+            else:
+                lr = np.round(lr * 255) / 255
             lanczos = np.asarray(Image.fromarray((lr * 255 + 0.5).astype(np.uint8)).resize((w, h), Image.LANCZOS),
                                  dtype=np.float32) / 255
             out = F.pixel_shuffle(model(torch.from_numpy(lr.transpose(2, 0, 1)[None].copy())), factor)
@@ -200,6 +228,15 @@ def main():
     parser.add_argument('--threads', type=int, default=1)
     parser.add_argument('--width', type=int, default=32)
     parser.add_argument('--depth', type=int, default=6)
+    parser.add_argument('--dilations', default='',
+                        help='comma-separated dilations of the 3x3 layers (replaces --depth), e.g. 1,2,4,2,1,2,1')
+    parser.add_argument('--patch', type=int, default=0, help='low-resolution patch side (default 32, 24 at 4x)')
+    parser.add_argument('--blur', type=float, default=1.0, help='largest blur (Gaussian sigma) of the damaged model')
+    parser.add_argument('--noise', type=float, default=8.0, help='largest noise (sigma, of 255) of the damaged model')
+    parser.add_argument('--quality', default='15,75', help='JPEG quality range of the damaged model')
+    parser.add_argument('--lr', type=float, default=1e-3, help='the learning rate at the start (a tenth at the end)')
+    parser.add_argument('--init', default='', help='weights (.pt) of an earlier run of the same shape to start from')
+    parser.add_argument('--loss', choices=['l1', 'charbonnier'], default='l1')
     parser.add_argument('--batch', type=int, default=16)
     parser.add_argument('--out', required=True)
     args = parser.parse_args()
@@ -209,13 +246,19 @@ def main():
     random.seed(args.seed)
     rng = np.random.default_rng(args.seed)
     damaged = args.model == 'recover'
+    low, high = (int(q) for q in args.quality.split(','))
+    DAMAGE.update(blur=args.blur, noise=args.noise, quality=(low, high))
 
     train = pairs(load_photos(args.photos, 'train'), args.factor)
     validation = load_photos(args.photos, 'validation')
-    patch = 32 if args.factor == 2 else 24
-    model = Upscaler(args.factor, args.width, args.depth)
-    assert model.receptive_radius() <= 8, 'the engine gives each tile 8 pixels of context'
-    optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=1e-3)
+    patch = args.patch or (32 if args.factor == 2 else 24)
+    dilations = [int(d) for d in args.dilations.split(',')] if args.dilations else [1] * (args.depth - 1)
+    model = Upscaler(args.factor, args.width, dilations)
+    print(f'{sum(p.numel() for p in model.parameters() if p.requires_grad)} trained parameters, '
+          f'receptive radius {model.receptive_radius()}', flush=True)
+    if args.init:
+        model.load_state_dict(torch.load(args.init))
+    optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=args.lr)
     start = time.time()
     deadline = start + args.minutes * 60
     step = 0
@@ -223,7 +266,10 @@ def main():
     while time.time() < deadline:
         lr, hr = next(data)
         out = F.pixel_shuffle(model(lr), args.factor)
-        loss = F.l1_loss(out, hr)
+        if args.loss == 'charbonnier':
+            loss = torch.sqrt((out - hr) ** 2 + 1e-6).mean()
+        else:
+            loss = F.l1_loss(out, hr)
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()
@@ -232,13 +278,18 @@ def main():
             print(f'step {step} loss {loss.item():.4f} ({time.time() - start:.0f} s)', flush=True)
         # The rate falls along a cosine to a tenth by the deadline.
         done = min(1.0, (time.time() - start) / (deadline - start))
-        optimiser.param_groups[0]['lr'] = 1e-4 + 0.9e-3 * 0.5 * (1 + np.cos(np.pi * done))
+        optimiser.param_groups[0]['lr'] = args.lr * (0.1 + 0.9 * 0.5 * (1 + np.cos(np.pi * done)))
 
     rows = evaluate(model, validation, args.factor, damaged, args.seed)
     for lanczos, learned in rows:
         print(f'validation: lanczos3 {lanczos:.2f} dB, model {learned:.2f} dB, gain {learned - lanczos:+.2f} dB')
     gain = float(np.mean([b - a for a, b in rows]))
     print(f'mean gain {gain:+.2f} dB over {len(rows)} photos after {step} steps')
+    fixed_gain = None
+    if damaged:
+        fixed = evaluate(model, validation, args.factor, damaged, args.seed, fixed=True)
+        fixed_gain = float(np.mean([b - a for a, b in fixed]))
+        print(f'blur 0.6, noise 3, JPEG 40: mean gain {fixed_gain:+.2f} dB', flush=True)
 
     os.makedirs(args.out, exist_ok=True)
     name = f'{args.model}-x{args.factor}'
@@ -249,15 +300,21 @@ def main():
                       dynamic_axes={'image': {2: 'height', 3: 'width'}, 'subpixels': {2: 'height', 3: 'width'}})
     with open(os.path.join(args.out, name + '.json'), 'w') as f:
         json.dump({'model': args.model, 'factor': args.factor, 'seed': args.seed, 'steps': step,
-                   'minutes': args.minutes, 'patch': patch, 'width': args.width, 'depth': args.depth,
+                   'minutes': args.minutes, 'patch': patch, 'width': args.width, 'depth': len(dilations) + 1,
+                   'dilations': dilations, 'loss': args.loss, 'damage': DAMAGE if damaged else None,
                    'batch': args.batch, 'receptiveRadius': model.receptive_radius(),
                    'validationGainDb': round(gain, 3),
+                   'fixedDamageGainDb': None if fixed_gain is None else round(fixed_gain, 3),
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
-                              '--minutes %g --seed %d --threads %d --width %d --depth %d --batch %d '
-                              '--out tools/upscalemodel/models'
+                              '--minutes %g --seed %d --threads %d --width %d --dilations %s --patch %d --loss %s '
+                              '--batch %d --lr %g%s%s --out tools/upscalemodel/models'
                               % (args.model, args.factor, args.minutes, args.seed, args.threads, args.width,
-                                 args.depth, args.batch)}, f, indent=2)
+                                 ','.join(map(str, dilations)), patch, args.loss, args.batch, args.lr,
+                                 ' --init %s' % args.init if args.init else '',
+                                 ' --blur %g --noise %g --quality %d,%d' % (args.blur, args.noise, low, high)
+                                 if damaged else '')}, f, indent=2)
+    torch.save(model.state_dict(), os.path.join(args.out, name + '.pt'))
     print('wrote', path)
 
 
