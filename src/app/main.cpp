@@ -84,17 +84,22 @@ int main(int argc, char *argv[])
     EditorModel editor(resourceDirectory());
     EditorSingleton::setInstance(&editor);
     // The render service's client comes after the editor, whose creation never touches
-    // it. The embedded service starts on a worker: the window does not wait for it.
-    CloudServices cloud(CloudServices::applicationOptions(resourceDirectory()));
+    // it. The embedded service starts on a worker just after the first frame (below):
+    // the window does not wait for it, and calls made before then wait for it.
+    CloudServices::Options cloudOptions = CloudServices::applicationOptions(resourceDirectory());
+    cloudOptions.startEmbeddedLater = true;
+    CloudServices cloud(std::move(cloudOptions));
 
     // The updater checks on its own schedule for the life of the process.
     UpdaterService updater(UpdateConfiguration::load(resourceDirectory()), UpdaterService::builtVersion(),
                            UpdaterService::builtBuildNumber());
     UpdaterService::setShared(&updater);
 
-    // Neither the sign-in nor the updater's first check is on screen: they begin once
-    // the window is, so their workers leave the processor to the launch.
+    // Nothing of the render service, the sign-in or the updater's first check is on
+    // screen: they begin once the window is, so their workers (the embedded service
+    // loads its models) leave the processor to the launch.
     launch.afterFirstFrame(&app, [&cloud, &updater] {
+        cloud.startEmbedded();
         // Signed in ahead of the first run; a failure here is shown to nobody, the run tries again.
         (void)cloud.auth()->ensureSignedIn();
         updater.start();

@@ -26,9 +26,11 @@ CloudServices::CloudServices(Options options, QObject *parent)
     if (m_config.kind == BackendConfig::Kind::remote) {
         m_connection->setReady(m_config.remote);
     } else {
-        const QString dataDirectory = options.serviceDataDirectory.isEmpty() ? defaultServiceDataDirectory()
-                                                                              : options.serviceDataDirectory;
-        startEmbedded(dataDirectory, options.resourceDirectory);
+        m_serviceDataDirectory = options.serviceDataDirectory.isEmpty() ? defaultServiceDataDirectory()
+                                                                         : options.serviceDataDirectory;
+        m_resourceDirectory = options.resourceDirectory;
+        if (!options.startEmbeddedLater)
+            startEmbedded();
     }
 
     m_previousShared = sharedServices;
@@ -82,9 +84,11 @@ CloudServices::Options CloudServices::applicationOptions(const QString &resource
     return options;
 }
 
-void CloudServices::startEmbedded(const QString &dataDirectory, const QString &resourceDirectory)
+void CloudServices::startEmbedded()
 {
-    m_embedded = std::make_shared<EmbeddedService>(dataDirectory, resourceDirectory);
+    if (m_config.kind == BackendConfig::Kind::remote || m_embedded)
+        return;
+    m_embedded = std::make_shared<EmbeddedService>(m_serviceDataDirectory, m_resourceDirectory);
     struct Outcome {
         bool started = false;
         QString error;

@@ -30,6 +30,7 @@ public:
         std::unique_ptr<SecretStore> secrets;   // makeDefaultSecretStore() when null
         QString serviceDataDirectory;           // the embedded service's home; $XDG_DATA_HOME/velmora/service when empty
         QString resourceDirectory;              // handed to the embedded service
+        bool startEmbeddedLater = false;        // the owner calls startEmbedded() when it suits it
     };
 
     // Configures the clients. A remote service can be called at once; the embedded one is
@@ -37,6 +38,10 @@ public:
     explicit CloudServices(Options options, QObject *parent = nullptr);
     // Stops the embedded service, cancelling what it still runs, after its start is over.
     ~CloudServices() override;
+
+    // Starts the embedded service on a worker when that is the configured kind and it
+    // was held back by startEmbeddedLater; calls made meanwhile wait for it.
+    void startEmbedded();
 
     // The process's instance, set by whoever made it (the application, the command line,
     // a test).
@@ -57,7 +62,8 @@ public:
     [[nodiscard]] static Options applicationOptions(const QString &resourceDirectory);
 
 private:
-    void startEmbedded(const QString &dataDirectory, const QString &resourceDirectory);
+    QString m_serviceDataDirectory;
+    QString m_resourceDirectory;
 
     BackendConfig m_config;
     BackendConnection *m_connection = nullptr;

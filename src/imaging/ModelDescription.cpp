@@ -100,6 +100,21 @@ SkyDecision readSkyDecision(const QJsonValue &value)
         decision.confidentMargin = float(readNumber(object, QStringLiteral("confidentMargin"), 0, -kScoreLimit, kScoreLimit));
         decision.minConfident = readNumber(object, QStringLiteral("minConfident"), 0, 0, 1);
     }
+    const QJsonValue mirror = object.value(QLatin1String("mirrorAverage"));
+    if (!mirror.isUndefined()) {
+        if (!mirror.isBool())
+            unavailable();
+        decision.mirrorAverage = mirror.toBool();
+    }
+    const QJsonValue colour = object.value(QLatin1String("colourRefinement"));
+    if (!colour.isUndefined()) {
+        if (!colour.isObject())
+            unavailable();
+        ColourRefinement refinement;
+        refinement.sure = float(readNumber(colour.toObject(), QStringLiteral("sure"), refinement.sure, 0, kScoreLimit));
+        refinement.weight = float(readNumber(colour.toObject(), QStringLiteral("weight"), refinement.weight, 0, 100));
+        decision.colourRefinement = refinement;
+    }
     return decision;
 }
 

@@ -20,7 +20,12 @@
 //       "minRegion": 0.01,               smaller sky regions (share of the frame) are dropped
 //       "reachTop": 0.5,                 as are regions starting below this share of the height
 //       "confidentMargin": 3.0,          with both: no sky at all when the sky leading by
-//       "minConfident": 0.02             confidentMargin covers less than minConfident
+//       "minConfident": 0.02,            confidentMargin covers less than minConfident
+//       "mirrorAverage": true,           average the scores with the mirrored photo's
+//       "colourRefinement": {            pull unsure pixels towards the colours of the
+//         "sure": 3.0,                   sky and ground leading by more than sure
+//         "weight": 1.0
+//       }
 //     },
 //     "fallback": {                      optional: what runs when the model file fails to load
 //       "kind": "builtin",               only the built-in detector can stand in

@@ -11,6 +11,19 @@ QString runtimeDescription(const cv::Exception &error)
     return QString::fromStdString(error.err).trimmed();
 }
 
+// Every [H, W] plane of an N-dimensional float Mat mirrored left to right, in place.
+void mirrorPlanes(cv::Mat &tensor)
+{
+    const int height = tensor.size[tensor.dims - 2];
+    const int width = tensor.size[tensor.dims - 1];
+    const size_t plane = size_t(height) * size_t(width);
+    auto *data = reinterpret_cast<float *>(tensor.data);
+    for (size_t start = 0; start < tensor.total(); start += plane) {
+        cv::Mat view(height, width, CV_32F, data + start);
+        cv::flip(view, view, 1);
+    }
+}
+
 } // namespace
 
 OnnxSegmentationModel::OnnxSegmentationModel(const QString &file, QSize inputSize, InputNormalization normalization,
@@ -46,10 +59,21 @@ cv::Mat OnnxSegmentationModel::inputBlob(const QImage &input) const
 
 LabelMap OnnxSegmentationModel::run(const QImage &input)
 {
+    const bool mirrored = m_output == ModelOutputForm::scores && m_decision && m_decision->mirrorAverage;
     cv::Mat output;
     try {
-        m_net.setInput(inputBlob(input));
-        output = m_net.forward();
+        cv::Mat blob = inputBlob(input);
+        m_net.setInput(blob);
+        output = m_net.forward().clone(); // the runtime reuses its output buffer on the next run
+        if (mirrored && !output.empty() && output.depth() == CV_32F && output.dims >= 3 && output.isContinuous()) {
+            mirrorPlanes(blob);
+            m_net.setInput(blob);
+            cv::Mat second = m_net.forward().clone();
+            if (second.size == output.size && second.type() == output.type() && second.isContinuous()) {
+                mirrorPlanes(second);
+                cv::addWeighted(output.reshape(1, 1), 0.5, second.reshape(1, 1), 0.5, 0, output.reshape(1, 1));
+            }
+        }
     } catch (const cv::Exception &error) {
         throw SegmentationException(runtimeDescription(error));
     }
@@ -57,7 +81,14 @@ LabelMap OnnxSegmentationModel::run(const QImage &input)
         throw SegmentationException(SegmentationError::noResult);
     if (m_output == ModelOutputForm::classMap)
         return labelMapOfOutput(output);
-    return m_decision ? decideSky(output, m_skyClass, *m_decision) : argmaxLabelMap(output);
+    if (!m_decision)
+        return argmaxLabelMap(output);
+    if (!m_decision->colourRefinement)
+        return decideSky(output, m_skyClass, *m_decision);
+    const QImage rgb = stretchedToModelInput(input, m_inputSize);
+    const cv::Mat pixels(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar *>(rgb.constBits()),
+                         size_t(rgb.bytesPerLine()));
+    return decideSky(output, m_skyClass, *m_decision, pixels);
 }
 
 LabelMap labelMapOfOutput(const cv::Mat &output)

@@ -3,10 +3,61 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
-LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decision)
+namespace {
+
+void refineByColour(cv::Mat &lead, const cv::Mat &pixels, const ColourRefinement &refinement)
+{
+    constexpr int kBins = 8; // per channel: coarse enough to learn from a few hundred pixels
+    constexpr int kCells = kBins * kBins * kBins;
+    constexpr int kMinPixels = 50;
+    constexpr float kClamp = 4;
+    cv::Mat rgb;
+    if (pixels.size() == lead.size())
+        rgb = pixels;
+    else
+        cv::resize(pixels, rgb, lead.size(), 0, 0, cv::INTER_AREA);
+
+    const int height = lead.rows, width = lead.cols, step = rgb.channels();
+    std::vector<int> cell(size_t(height) * size_t(width));
+    std::array<double, kCells> sky{}, ground{};
+    double skyCount = 0, groundCount = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar *pixel = rgb.ptr<uchar>(y);
+        const float *leads = lead.ptr<float>(y);
+        for (int x = 0; x < width; ++x, pixel += step) {
+            const int c = ((pixel[0] * kBins / 256) * kBins + pixel[1] * kBins / 256) * kBins + pixel[2] * kBins / 256;
+            cell[size_t(y) * size_t(width) + size_t(x)] = c;
+            if (leads[x] > refinement.sure) {
+                sky[size_t(c)] += 1;
+                skyCount += 1;
+            } else if (leads[x] < -refinement.sure) {
+                ground[size_t(c)] += 1;
+                groundCount += 1;
+            }
+        }
+    }
+    if (skyCount < kMinPixels || groundCount < kMinPixels)
+        return; // too little to learn a photo's colours from
+    std::array<float, kCells> ratio{};
+    for (size_t c = 0; c < size_t(kCells); ++c) {
+        const double r = std::log((sky[c] + 1) / (skyCount + kCells)) - std::log((ground[c] + 1) / (groundCount + kCells));
+        ratio[c] = std::clamp(float(r), -kClamp, kClamp);
+    }
+    for (int y = 0; y < height; ++y) {
+        float *leads = lead.ptr<float>(y);
+        for (int x = 0; x < width; ++x)
+            leads[x] += refinement.weight * ratio[size_t(cell[size_t(y) * size_t(width) + size_t(x)])];
+    }
+}
+
+} // namespace
+
+LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decision, const cv::Mat &pixels)
 {
     if (scores.dims < 3 || scores.depth() != CV_32F || scores.channels() != 1)
         throw SegmentationException(SegmentationError::badOutput);
@@ -41,6 +92,9 @@ LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decis
     auto *leads = lead.ptr<float>();
     for (size_t p = 0; p < plane; ++p)
         leads[p] = skyScores[p] - best[p]; // NaN compares false below: not sky
+    if (decision.colourRefinement && !pixels.empty() && pixels.depth() == CV_8U
+        && (pixels.channels() == 3 || pixels.channels() == 4))
+        refineByColour(lead, pixels, *decision.colourRefinement);
 
     cv::Mat sky = lead > decision.margin;
     if (decision.minRegion > 0 || decision.reachTop < 1) {

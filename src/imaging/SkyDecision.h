@@ -11,7 +11,22 @@
 
 #include <optional>
 
+// The photo's own colours, learnt where the network is sure, pull the unsure pixels
+// their way: the lower sky a network leaves out beside a tower or under clouds has the
+// colours of the sky above it.
+struct ColourRefinement {
+    // Pixels whose lead is beyond +-sure teach the sky's and the ground's colours.
+    float sure = 3;
+    // The lead gains weight times the log-ratio of how often the sky and the ground
+    // show the pixel's colour (clamped to +-4).
+    float weight = 1;
+};
+
 struct SkyDecision {
+    // The network also runs on the mirrored photo and the two score maps are averaged:
+    // a small network's mistakes are often not symmetric.
+    bool mirrorAverage = false;
+    std::optional<ColourRefinement> colourRefinement;
     // Sky where its score beats every other class's by more than this.
     float margin = 0;
     // Sky regions (8-connected) smaller than this share of the frame are dropped.
@@ -28,4 +43,7 @@ struct SkyDecision {
 // index 0) as int32 [H, W]: skyClass where the decision finds sky, elsewhere the
 // highest-scoring other class (the first on ties). Throws SegmentationException(badOutput)
 // for fewer than three dimensions, a non-float output, or a skyClass beyond the classes.
-[[nodiscard]] LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decision);
+// The colour refinement reads `pixels` (8-bit, 3 or 4 channels, red first, any size:
+// taken at the scores' size); without pixels it is left out.
+[[nodiscard]] LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decision,
+                                 const cv::Mat &pixels = cv::Mat());

@@ -20,13 +20,14 @@ class EmbeddedServiceTest : public testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
-    std::unique_ptr<CloudServices> startEmbedded()
+    std::unique_ptr<CloudServices> startEmbedded(bool later = false)
     {
         CloudServices::Options options;
         options.config = BackendConfig{};
         options.secrets = std::make_unique<FileSecretStore>(home.filePath(u"secrets"_s));
         options.serviceDataDirectory = home.filePath(u"service"_s);
         options.resourceDirectory = resourceDirectory();
+        options.startEmbeddedLater = later;
         return std::make_unique<CloudServices>(std::move(options));
     }
 
@@ -53,6 +54,33 @@ TEST_F(EmbeddedServiceTest, StartingNeverHoldsUpTheCaller)
     const QUrl function = cloud->connection()->endpoints().functionUrl;
     EXPECT_EQ(function.host(), u"127.0.0.1"_s);
     EXPECT_EQ(function.path(), u"/us-central1/generate"_s);
+}
+
+TEST_F(EmbeddedServiceTest, AServiceHeldBackStartsWhenAskedAndASignInWaitsForIt)
+{
+    std::unique_ptr<CloudServices> cloud = startEmbedded(true);
+    const QFuture<QString> signIn = cloud->auth()->ensureSignedIn();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cloud->connection()->state(), BackendConnection::State::pending) << "nothing starts by itself";
+    EXPECT_FALSE(signIn.isFinished());
+
+    cloud->startEmbedded();
+    cloud->startEmbedded(); // a second call changes nothing
+    ASSERT_TRUE(settles(signIn, 60000));
+    if (!EmbeddedService::available()) {
+        EXPECT_EQ(cloud->connection()->state(), BackendConnection::State::failed);
+        EXPECT_FALSE(errorText(signIn).isEmpty());
+        return;
+    }
+    ASSERT_EQ(signIn.resultCount(), 1) << errorText(signIn).toStdString();
+    EXPECT_EQ(cloud->connection()->state(), BackendConnection::State::ready);
+}
+
+TEST_F(EmbeddedServiceTest, AServiceHeldBackAndNeverStartedQuitsCleanly)
+{
+    std::unique_ptr<CloudServices> cloud = startEmbedded(true);
+    EXPECT_EQ(cloud->connection()->state(), BackendConnection::State::pending);
+    cloud.reset();
 }
 
 TEST_F(EmbeddedServiceTest, ASkyRunThroughTheBuiltInServiceGivesAnImage)

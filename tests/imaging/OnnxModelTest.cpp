@@ -253,6 +253,64 @@ TEST(ModelDescriptionTest, SkyDecisionIsReadWithItsDefaults)
     EXPECT_DOUBLE_EQ(decision->minConfident, 0.01);
 }
 
+TEST(ModelDescriptionTest, MirrorAverageAndColourRefinementAreRead)
+{
+    QTemporaryDir dir;
+    QJsonObject object = onnxDescription(modelFile(ModelOutputForm::scores), ModelOutputForm::scores);
+    object.insert(QStringLiteral("skyDecision"), QJsonObject{{QStringLiteral("margin"), 0.5}});
+    std::optional<SkyDecision> decision = readModelDescription(writeDescription(dir, object)).skyDecision;
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_FALSE(decision->mirrorAverage);
+    EXPECT_FALSE(decision->colourRefinement.has_value());
+
+    object.insert(QStringLiteral("skyDecision"),
+                  QJsonObject{{QStringLiteral("mirrorAverage"), true},
+                              {QStringLiteral("colourRefinement"), QJsonObject{{QStringLiteral("weight"), 0.5}}}});
+    decision = readModelDescription(writeDescription(dir, object)).skyDecision;
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_TRUE(decision->mirrorAverage);
+    ASSERT_TRUE(decision->colourRefinement.has_value());
+    EXPECT_FLOAT_EQ(decision->colourRefinement->weight, 0.5f);
+    EXPECT_FLOAT_EQ(decision->colourRefinement->sure, ColourRefinement{}.sure);
+
+    const struct {
+        const char *name;
+        QJsonObject decision;
+    } bad[] = {
+        {"mirror average not a boolean", QJsonObject{{QStringLiteral("mirrorAverage"), 1}}},
+        {"colour refinement not an object", QJsonObject{{QStringLiteral("colourRefinement"), true}}},
+        {"negative weight", QJsonObject{{QStringLiteral("colourRefinement"), QJsonObject{{QStringLiteral("weight"), -1}}}}},
+        {"sure not a number",
+         QJsonObject{{QStringLiteral("colourRefinement"), QJsonObject{{QStringLiteral("sure"), QStringLiteral("3")}}}}},
+    };
+    for (const auto &c : bad) {
+        SCOPED_TRACE(c.name);
+        object.insert(QStringLiteral("skyDecision"), c.decision);
+        try {
+            (void)readModelDescription(writeDescription(dir, object));
+            ADD_FAILURE() << "read";
+        } catch (const SegmentationException &error) {
+            EXPECT_EQ(error.error(), SegmentationError::modelUnavailable);
+        }
+    }
+}
+
+TEST(ModelDescriptionTest, MirrorAveragedScoresKeepTheirSides)
+{
+    // The test network decides each pixel alone, so averaging with the mirrored photo
+    // (mirrored back) must leave the sky exactly where it was.
+    QTemporaryDir dir;
+    QJsonObject object = onnxDescription(modelFile(ModelOutputForm::scores), ModelOutputForm::scores);
+    object.insert(QStringLiteral("skyDecision"),
+                  QJsonObject{{QStringLiteral("mirrorAverage"), true},
+                              {QStringLiteral("colourRefinement"), QJsonObject{{QStringLiteral("sure"), 0.01}}}});
+    const auto segmenter = SkySegmenter::fromDescription(writeDescription(dir, object));
+    EXPECT_EQ(skyByHalf(segmenter->segment(halves(QColor(100, 50, 100), QColor(40, 90, 200))).image),
+              std::make_pair(0.0, 1.0));
+    EXPECT_EQ(skyByHalf(segmenter->segment(halves(QColor(40, 90, 200), QColor(100, 50, 100))).image),
+              std::make_pair(1.0, 0.0));
+}
+
 TEST(ModelDescriptionTest, MissingDescriptionMeansTheModelFailedToLoad)
 {
     QTemporaryDir emptyResources;

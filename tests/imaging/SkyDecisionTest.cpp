@@ -3,6 +3,8 @@
 
 #include "imaging/SkyDecision.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,4 +165,74 @@ TEST(SkyDecisionTest, UnusableScoresAreABadOutput)
             EXPECT_EQ(error.error(), SegmentationError::badOutput);
         }
     }
+}
+
+namespace {
+
+// A photo at the scores' size: sky blue on rows [0, 8), ground brown below, with a
+// blue band on rows [8, 10) the network is unsure of and a brown band on rows [10, 12).
+cv::Mat bandedPhoto(int scale = 1)
+{
+    cv::Mat rgb(kSide * scale, kSide * scale, CV_8UC3, cv::Scalar(120, 80, 40));
+    rgb(cv::Rect(0, 0, kSide * scale, 10 * scale)).setTo(cv::Scalar(70, 130, 220));
+    return rgb;
+}
+
+cv::Mat bandedLead()
+{
+    cv::Mat lead(kSide, kSide, CV_32F, cv::Scalar(-5));
+    lead(cv::Rect(0, 0, kSide, 8)).setTo(5.0f);
+    lead(cv::Rect(0, 8, kSide, 4)).setTo(-0.5f);
+    return lead;
+}
+
+} // namespace
+
+TEST(SkyDecisionTest, ColourRefinementTakesUnsurePixelsOfTheSkysColour)
+{
+    SkyDecision decision;
+    decision.margin = 0.5f;
+    decision.colourRefinement = ColourRefinement{};
+    const cv::Mat scores = scoresOf(bandedLead());
+    const struct {
+        const char *name;
+        cv::Mat pixels;
+        int sky;
+    } cases[] = {
+        {"blue band joins the sky, brown band does not", bandedPhoto(), 10 * kSide},
+        {"pixels at another size are taken at the scores' size", bandedPhoto(4), 10 * kSide},
+        {"with an alpha channel", [] {
+             cv::Mat rgba;
+             cv::cvtColor(bandedPhoto(), rgba, cv::COLOR_RGB2RGBA);
+             return rgba;
+         }(), 10 * kSide},
+        {"without pixels nothing changes", cv::Mat(), 8 * kSide},
+        {"pixels of another depth are not read", cv::Mat(kSide, kSide, CV_32FC3, cv::Scalar(0.5, 0.5, 0.5)), 8 * kSide},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(skyPixels(decideSky(scores, 1, decision, c.pixels)), c.sky);
+    }
+    // Without the refinement the photo is not read.
+    decision.colourRefinement.reset();
+    EXPECT_EQ(skyPixels(decideSky(scores, 1, decision, bandedPhoto())), 8 * kSide);
+}
+
+TEST(SkyDecisionTest, ColourRefinementNeedsEnoughSureSkyAndGround)
+{
+    // Only one row (20 pixels) of sure sky: too few to learn its colour from.
+    cv::Mat lead(kSide, kSide, CV_32F, cv::Scalar(-5));
+    lead(cv::Rect(0, 0, kSide, 1)).setTo(5.0f);
+    lead(cv::Rect(0, 1, kSide, 9)).setTo(-0.5f);
+    SkyDecision decision;
+    decision.margin = 0.5f;
+    decision.colourRefinement = ColourRefinement{};
+    EXPECT_EQ(skyPixels(decideSky(scoresOf(lead), 1, decision, bandedPhoto())), kSide);
+
+    // A weight of 0 changes nothing, nor does a sure threshold no pixel reaches.
+    decision.colourRefinement->weight = 0;
+    EXPECT_EQ(skyPixels(decideSky(scoresOf(bandedLead()), 1, decision, bandedPhoto())), 8 * kSide);
+    decision.colourRefinement->weight = 1;
+    decision.colourRefinement->sure = 6;
+    EXPECT_EQ(skyPixels(decideSky(scoresOf(bandedLead()), 1, decision, bandedPhoto())), 8 * kSide);
 }

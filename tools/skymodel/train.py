@@ -10,8 +10,12 @@ Training data, all made on the fly from the training split of data/manifest.tsv:
     panorama slice) over another sky: a bundled sky or the sky of another photo;
   * generated scenes with exact masks (velmora-cli sky-eval --scenes DIR);
   * photos without sky as negatives;
-with colour, exposure, blur, noise and JPEG augmentation. The validation split is
-never read. CPU only, two threads.
+  * synthetic skylines: the texture of a photo without sky (or the ground of one with
+    sky) under a drawn skyline of hills, roofs, trees or a flat horizon, a sky above;
+with crops, zoom, small rotations, mirroring, colour, exposure, dusk and night grading,
+blur, noise and JPEG augmentation. The photos the worst scored lately are drawn more
+often. Neither the validation split nor the development split (splits.py) is read.
+CPU only, one thread.
 """
 import argparse
 import copy
@@ -29,9 +33,13 @@ import torch
 import torch.nn as nn
 import torch.nn.functional as F
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from splits import dev_ids  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, 'data')
 SIDE = 160          # the network's input: the photo stretched to a square, as the app does (--side)
+ROTATE_SHARE = 0.3  # share of samples turned by up to 8 degrees (--rotate)
 CACHE_SIDE = 320    # images are kept in memory at twice the input side, so a batch costs little
 
 
@@ -57,8 +65,9 @@ class Block(nn.Module):
 class SkyNet(nn.Module):
     """A small U-Net: five scales down to 1/32, so the deepest cells see the whole frame."""
 
-    def __init__(self, widths=(16, 24, 40, 64, 96)):
+    def __init__(self, widths=(16, 24, 40, 64, 96), dropout=0.0):
         super().__init__()
+        self.dropout = dropout
         self.stem = conv_bn(3, widths[0], 2)                     # 1/2
         downs, cin = [], widths[0]
         for w in widths[1:]:
@@ -79,7 +88,7 @@ class SkyNet(nn.Module):
         for down in self.downs:
             y = down(y)
             skips.append(y)
-        y = self.context(skips.pop())
+        y = self.context(F.dropout2d(skips.pop(), self.dropout, self.training))
         for up in self.ups:
             skip = skips.pop()
             y = F.interpolate(y, scale_factor=2.0, mode='bilinear', align_corners=False)
@@ -106,8 +115,10 @@ def fit(image, side=None, interpolation=cv2.INTER_AREA):
 
 def load_training_set(photos_dir):
     sky, nosky, cutouts = [], [], []
-    for row in manifest():
-        if row['split'] != 'train':
+    rows = manifest()
+    held_out = dev_ids(rows)
+    for row in rows:
+        if row['split'] != 'train' or row['id'] in held_out:
             continue
         image = cv2.imread(os.path.join(photos_dir, row['id'] + '.png'), cv2.IMREAD_UNCHANGED)
         mask = cv2.imread(os.path.join(DATA, 'masks', row['id'] + '.png'), cv2.IMREAD_GRAYSCALE)
@@ -160,6 +171,13 @@ def random_view(rng, bgr, mask, side=None):
     """A random crop keeping most of the frame (the app sees whole photos), stretched to
     the square input the way the app stretches them, maybe mirrored."""
     side = side or SIDE
+    if rng.random() < ROTATE_SHARE:
+        # A slightly tilted camera: the corners brought in are not trained on (128).
+        h, w = mask.shape
+        turn = cv2.getRotationMatrix2D((w / 2, h / 2), rng.uniform(-8, 8), 1.0)
+        bgr = cv2.warpAffine(np.ascontiguousarray(bgr), turn, (w, h), flags=cv2.INTER_LINEAR, borderMode=cv2.BORDER_REFLECT)
+        mask = cv2.warpAffine(np.ascontiguousarray(mask), turn, (w, h), flags=cv2.INTER_NEAREST,
+                              borderMode=cv2.BORDER_CONSTANT, borderValue=128)
     h, w = mask.shape
     keep = rng.uniform(0.6, 1.0)
     ch, cw = max(8, int(h * rng.uniform(keep, 1.0))), max(8, int(w * rng.uniform(keep, 1.0)))
@@ -212,13 +230,97 @@ def dusk(rng, bgr, mask):
     return np.clip(img, 0, 255).astype(np.uint8)
 
 
+def night(rng, bgr, mask):
+    """Night or deep twilight: everything dark and blue, the sky a little lighter than the
+    ground or darker, with the sensor noise of a long exposure."""
+    img = bgr.astype(np.float32) * rng.uniform(0.15, 0.45)
+    img *= np.array([rng.uniform(1.0, 1.6), rng.uniform(0.8, 1.1), rng.uniform(0.5, 0.9)], np.float32)
+    if mask is not None:
+        ground = cv2.GaussianBlur((mask < 128).astype(np.float32), (0, 0), 1.0)[:, :, None]
+        img = img * (1 - ground * (1 - rng.uniform(0.2, 1.0)))
+    img += np.random.normal(0, rng.uniform(1, 6), img.shape).astype(np.float32)
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
+def skyline_profile(rng, w, h):
+    """The row of the skyline in each column: hills, roofs, a tree line or a flat horizon."""
+    base = h * rng.uniform(0.2, 0.85)
+    kind = rng.random()
+    x = np.arange(w, dtype=np.float32)
+    if kind < 0.25:    # flat horizon (sea, plain), maybe tilted
+        rows = base + (x - w / 2) * rng.uniform(-0.05, 0.05)
+    elif kind < 0.55:  # hills and mountains: a few smooth waves and a ragged edge
+        rows = np.full(w, base, np.float32)
+        for _ in range(rng.randint(2, 5)):
+            rows += h * rng.uniform(0.02, 0.15) * np.sin(x / w * rng.uniform(1, 8) * math.pi + rng.uniform(0, 6.3))
+        rows += np.cumsum(np.random.normal(0, h * 0.004, w)).astype(np.float32)
+    elif kind < 0.8:   # buildings: flat roofs and towers
+        rows = np.empty(w, np.float32)
+        at = 0
+        while at < w:
+            width = rng.randint(max(2, w // 30), max(3, w // 4))
+            rows[at:at + width] = base - h * rng.uniform(-0.05, 0.3) * (rng.random() < 0.7)
+            at += width
+    else:              # a tree line: lumpy and fine-grained
+        rows = base - np.abs(np.cumsum(np.random.normal(0, h * 0.02, w))).astype(np.float32) % (h * 0.15)
+        rows = cv2.GaussianBlur(rows[None], (0, 0), rng.uniform(0.5, 3))[0]
+    return np.clip(rows, h * 0.05, h * 0.95)
+
+
+def synthetic_skyline(rng, ground, plate):
+    """A sky plate above a drawn skyline, the texture of a photo below it; the skyline
+    itself is left undecided (128), so no wrong edge is learned."""
+    h, w = ground.shape[:2]
+    rows = skyline_profile(rng, w, h)
+    grid = np.arange(h, dtype=np.float32)[:, None]
+    mask = np.where(grid < rows[None, :], 255, 0).astype(np.uint8)
+    band = np.abs(grid - rows[None, :]) < 1.5
+    sky, _ = swap_sky(rng, ground, mask, plate)
+    mask[band] = 128
+    return sky, mask
+
+
+def sky_filling_frame(rng, plate, things):
+    """A frame filled by sky, maybe with something flying in it (a balloon, a bird, a
+    plane): a blob cut from a photo without sky. Few photos show the sky alone, so the
+    network otherwise learns that there must be ground somewhere."""
+    h = round(CACHE_SIDE * rng.uniform(0.6, 1.0))
+    w = CACHE_SIDE
+    ph, pw = plate.shape[:2]
+    # From the upper part only: some bundled skies end in a sea or a hazy horizon.
+    ch, cw = max(8, int(ph * rng.uniform(0.3, 0.55))), max(8, int(pw * rng.uniform(0.4, 1.0)))
+    y, x = rng.randint(0, int(ph * 0.6) - ch), rng.randint(0, pw - cw)
+    sky = cv2.resize(plate[y:y + ch, x:x + cw], (w, h), interpolation=cv2.INTER_LINEAR)
+    mask = np.full((h, w), 255, np.uint8)
+    if rng.random() < 0.6:
+        thing = rng.choice(things)[0]
+        th, tw = thing.shape[:2]
+        size = rng.uniform(0.15, 0.5)
+        bh, bw = max(4, int(h * size)), max(4, int(h * size * rng.uniform(0.6, 1.6)))
+        bw = min(bw, w - 1)
+        ty, tx = rng.randint(0, th - min(th, bh)), rng.randint(0, tw - min(tw, bw))
+        patch = cv2.resize(thing[ty:ty + bh, tx:tx + bw], (bw, bh))
+        blob = np.zeros((bh, bw), np.uint8)
+        cv2.ellipse(blob, (bw // 2, bh // 2), (bw // 2 - 1, bh // 2 - 1), rng.uniform(0, 180), 0, 360, 255, -1)
+        oy, ox = rng.randint(0, h - bh), rng.randint(0, w - bw)
+        region = sky[oy:oy + bh, ox:ox + bw]
+        region[blob > 0] = patch[blob > 0]
+        mask[oy:oy + bh, ox:ox + bw][blob > 0] = 0
+        edge = cv2.morphologyEx(mask, cv2.MORPH_GRADIENT, np.ones((3, 3), np.uint8)) > 0
+        mask[edge] = 128
+    return sky, mask
+
+
 def augment(rng, bgr):
     img = bgr.astype(np.float32) / 255
-    img = img ** rng.uniform(0.7, 1.4)                      # exposure curve
-    img = img * rng.uniform(0.6, 1.35)                      # exposure
-    img = img * np.array([rng.uniform(0.85, 1.15) for _ in range(3)], np.float32)  # white balance
+    img = img ** rng.uniform(0.6, 1.6)                      # exposure curve
+    img = img * rng.uniform(0.5, 1.4)                       # exposure
+    img = img * np.array([rng.uniform(0.8, 1.2) for _ in range(3)], np.float32)  # white balance
     grey = img.mean(axis=2, keepdims=True)
-    img = grey + (img - grey) * rng.uniform(0.4, 1.5)       # saturation
+    img = grey + (img - grey) * (0.0 if rng.random() < 0.04 else rng.uniform(0.3, 1.7))  # saturation, some grey
+    if rng.random() < 0.25:                                 # haze: a veil towards a light grey
+        veil = rng.uniform(0.0, 0.45)
+        img = img * (1 - veil) + veil * rng.uniform(0.6, 0.95)
     mean = img.mean()
     img = mean + (img - mean) * rng.uniform(0.7, 1.3)       # contrast
     if rng.random() < 0.3:
@@ -232,13 +334,32 @@ def augment(rng, bgr):
     return img
 
 
+class Hardness:
+    """Draws the items of a pool more often the worse the network did on them lately,
+    never less than half as often as a uniform draw."""
+
+    def __init__(self, size):
+        self.loss = np.ones(size, np.float64)
+
+    def draw(self, rng):
+        weights = self.loss + 0.5 * self.loss.mean()
+        return rng.choices(range(len(self.loss)), weights=weights)[0]
+
+    def update(self, index, loss):
+        self.loss[index] = 0.7 * self.loss[index] + 0.3 * loss
+
+
 class Sampler:
-    def __init__(self, rng, sky, nosky, cutouts, plates, scenes, dusk=0.0):
-        self.dusk = dusk
+    def __init__(self, rng, sky, nosky, cutouts, plates, scenes, dusk=0.0, night=0.0, shares=None):
+        self.dusk, self.night = dusk, night
         self.rng, self.sky, self.nosky, self.cutouts, self.plates, self.scenes = rng, sky, nosky, cutouts, plates, scenes
-        kinds = [('photo', 0.30, sky), ('swap', 0.30, sky), ('cutout', 0.12, cutouts), ('nosky', 0.18, nosky),
-                 ('scene', 0.10, scenes)]
-        self.kinds = [(k, p) for k, p, pool in kinds if pool and (k not in ('swap', 'cutout') or plates)]
+        self.hard = {'photo': Hardness(len(sky)), 'nosky': Hardness(len(nosky))}
+        shares = shares or {}
+        kinds = [('photo', 0.22, sky), ('swap', 0.22, sky), ('cutout', 0.08, cutouts), ('nosky', 0.26, nosky),
+                 ('skyline', 0.14, nosky), ('scene', 0.08, scenes), ('plate', 0.0, nosky)]
+        self.kinds = [(k, shares.get(k, p), pool) for k, p, pool in kinds]
+        self.kinds = [(k, p) for k, p, pool in self.kinds
+                      if p > 0 and pool and (k not in ('swap', 'cutout', 'skyline', 'plate') or plates)]
 
     def sample(self):
         rng = self.rng
@@ -248,33 +369,49 @@ class Sampler:
                 kind = k
                 break
             r -= p
+        source = None
         if kind == 'photo':
-            bgr, mask = rng.choice(self.sky)
+            source = ('photo', self.hard['photo'].draw(rng))
+            bgr, mask = self.sky[source[1]]
         elif kind == 'swap':
             bgr, mask = swap_sky(rng, *rng.choice(self.sky), rng.choice(self.plates))
         elif kind == 'cutout':
             bgr, mask = swap_sky(rng, *rng.choice(self.cutouts), rng.choice(self.plates))
         elif kind == 'nosky':
-            bgr, mask = rng.choice(self.nosky)
+            source = ('nosky', self.hard['nosky'].draw(rng))
+            bgr, mask = self.nosky[source[1]]
+        elif kind == 'plate':
+            bgr, mask = sky_filling_frame(rng, rng.choice(self.plates), self.nosky)
+        elif kind == 'skyline':
+            bgr, mask = synthetic_skyline(rng, rng.choice(self.nosky)[0], rng.choice(self.plates))
         else:
             bgr, mask = rng.choice(self.scenes)
-        if rng.random() < self.dusk:
+        grade = rng.random()
+        if grade < self.dusk:
             # No-sky photos get the same grading, so that warm light alone does not mean sky.
             bgr = dusk(rng, bgr, None if kind == 'nosky' else mask)
+        elif grade < self.dusk + self.night:
+            bgr = night(rng, bgr, None if kind == 'nosky' else mask)
         bgr, mask = random_view(rng, bgr, mask)
-        return augment(rng, bgr), mask
+        return augment(rng, bgr), mask, source
 
     def batch(self, size):
-        images, targets = [], []
+        images, targets, sources = [], [], []
         for _ in range(size):
-            bgr, mask = self.sample()
+            bgr, mask, source = self.sample()
             rgb = cv2.cvtColor(bgr, cv2.COLOR_BGR2RGB).astype(np.float32) / 255
             images.append(rgb.transpose(2, 0, 1))
             target = np.full(mask.shape, 255, np.int64)     # 255 = not trained on
             target[mask < 64] = 0
             target[mask > 191] = 1
             targets.append(target)
-        return torch.from_numpy(np.stack(images)), torch.from_numpy(np.stack(targets))
+            sources.append(source)
+        return torch.from_numpy(np.stack(images)), torch.from_numpy(np.stack(targets)), sources
+
+    def learned(self, sources, losses):
+        for source, loss in zip(sources, losses):
+            if source is not None:
+                self.hard[source[0]].update(source[1], loss)
 
 
 # ---------------------------------------------------------------- training
@@ -302,6 +439,11 @@ def main():
     parser.add_argument('--reload-minutes', type=float, default=0)
     parser.add_argument('--side', type=int, default=160)
     parser.add_argument('--dusk', type=float, default=0.15, help='share of samples graded as dusk or dawn')
+    parser.add_argument('--night', type=float, default=0.0, help='share of samples graded as night')
+    parser.add_argument('--rotate', type=float, default=0.3, help='share of samples turned by up to 8 degrees')
+    parser.add_argument('--dropout', type=float, default=0.0, help='channel dropout before the deepest blocks')
+    parser.add_argument('--weight-decay', type=float, default=1e-4)
+    parser.add_argument('--shares', default='', help='sample kinds, e.g. photo=0.2,nosky=0.3,skyline=0.15')
     parser.add_argument('--lr', type=float, default=3e-3, help='peak learning rate, decayed to a tenth')
     parser.add_argument('--widths', default='16,24,40,64,96')
     parser.add_argument('--threads', type=int, default=1)
@@ -310,6 +452,9 @@ def main():
                         help='export the averaged weights this often, so a usable model exists if time runs out')
     args = parser.parse_args()
     set_side(args.side)
+    global ROTATE_SHARE
+    ROTATE_SHARE = args.rotate
+    shares = {k: float(v) for k, v in (item.split('=') for item in args.shares.split(',') if item)}
 
     # One thread by default: on a machine shared with builders, two threads mostly wait for each other.
     torch.set_num_threads(args.threads)
@@ -324,19 +469,19 @@ def main():
         scenes = load_scenes(args.scenes) if args.scenes else []
         print(f'sky photos {len(sky)}, no-sky {len(nosky)}, cut-outs {len(cutouts)}, sky plates {len(plates)}, '
               f'scenes {len(scenes)}', flush=True)
-        return Sampler(rng, sky, nosky, cutouts, plates, scenes, args.dusk)
+        return Sampler(rng, sky, nosky, cutouts, plates, scenes, args.dusk, args.night, shares)
 
     sampler = load()
     reloaded = time.time()
 
-    net = SkyNet(tuple(int(w) for w in args.widths.split(',')))
+    net = SkyNet(tuple(int(w) for w in args.widths.split(',')), args.dropout)
     if args.resume:
         net.load_state_dict(torch.load(args.resume))
     print('parameters', sum(p.numel() for p in net.parameters()), 'input', SIDE, flush=True)
     # An average of the recent weights generalises better than the last noisy step.
     averaged = copy.deepcopy(net)
     snapshot_at = time.time()
-    optimiser = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=1e-4)
+    optimiser = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=args.weight_decay)
     budget = args.minutes * 60
     start = time.time()
     step, smoothed = 0, None
@@ -349,10 +494,14 @@ def main():
             group['lr'] = args.lr / 10 + (args.lr - args.lr / 10) * 0.5 * (1 + math.cos(math.pi * min(1.0, elapsed / budget)))
         if args.reload_minutes and time.time() - reloaded > args.reload_minutes * 60:
             sampler, reloaded = load(), time.time()  # masks corrected meanwhile are picked up
-        images, targets = sampler.batch(args.batch)
+        images, targets, sources = sampler.batch(args.batch)
         net.train()
         logits = net(normalise(images))
-        loss = F.cross_entropy(logits, targets, ignore_index=255)
+        pixels = F.cross_entropy(logits, targets, ignore_index=255, reduction='none')
+        counted = (targets != 255).float()
+        loss = (pixels * counted).sum() / counted.sum().clamp(min=1)
+        with torch.no_grad():
+            sampler.learned(sources, ((pixels * counted).sum((1, 2)) / counted.sum((1, 2)).clamp(min=1)).tolist())
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()

@@ -2,17 +2,24 @@
 """Scores an exported sky model the way the application runs it (OpenCV DNN on the photo
 stretched to the model's input) on one split of data/manifest.tsv, with the decisions
 taken after the network: the score margin, dropping small or low sky regions, and
-"no sky here" when the confident sky is tiny. Choose those on the training split only.
+"no sky here" when the confident sky is tiny, and optionally the average with the
+mirrored photo and a per-photo colour refinement. Choose those on the development split
+(splits.py) only; the validation split is for the final figures.
 
-  tools/skymodel/tune.py --photos /work/photos/photos --model sky-model.onnx --split train --grid
+  tools/skymodel/tune.py --photos /work/photos/photos --model sky-model.onnx --split dev --grid
 """
 import argparse
 import csv
 import itertools
 import os
 
+import sys
+
 import cv2
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from splits import dev_ids, split_of  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, 'data')
@@ -23,13 +30,48 @@ def manifest():
         return [row for row in csv.DictReader((line for line in f if not line.startswith('#')), delimiter='\t')]
 
 
-def sky_scores(net, bgr, side):
-    """Sky minus not-sky logit at the model's input size."""
-    rgb = cv2.cvtColor(cv2.resize(bgr, (side, side), interpolation=cv2.INTER_AREA), cv2.COLOR_BGR2RGB)
-    blob = ((rgb.astype(np.float32) / 255 - 0.5) / 0.25).transpose(2, 0, 1)[None]
-    net.setInput(np.ascontiguousarray(blob))
-    out = net.forward()
-    return out[0, 1] - out[0, 0]
+def sky_scores(net, bgr, side, flip=False):
+    """Sky minus not-sky logit at the model's input size; with flip, averaged with the
+    mirrored photo's (mirrored back)."""
+    small = cv2.resize(bgr, (side, side), interpolation=cv2.INTER_AREA)
+    rgb = cv2.cvtColor(small, cv2.COLOR_BGR2RGB)
+    views = [rgb, rgb[:, ::-1]] if flip else [rgb]
+    diffs = []
+    for k, view in enumerate(views):
+        blob = ((view.astype(np.float32) / 255 - 0.5) / 0.25).transpose(2, 0, 1)[None]
+        net.setInput(np.ascontiguousarray(blob))
+        out = net.forward()
+        diff = out[0, 1] - out[0, 0]
+        diffs.append(diff[:, ::-1] if k else diff)
+    return np.mean(diffs, axis=0), small
+
+
+def colour_refined(diff, small, sure=3.0, weight=1.0, bins=8, min_pixels=50):
+    """The network's lead plus weight times the log-ratio of how often the photo's own
+    confident sky and confident ground show each colour (a coarse RGB histogram)."""
+    if weight == 0:
+        return diff
+    q = (small.astype(np.int32) * bins // 256)
+    index = (q[:, :, 0] * bins + q[:, :, 1]) * bins + q[:, :, 2]
+    sky, ground = diff > sure, diff < -sure
+    if sky.sum() < min_pixels or ground.sum() < min_pixels:
+        return diff
+    hs = np.bincount(index[sky], minlength=bins ** 3).astype(np.float32)
+    hg = np.bincount(index[ground], minlength=bins ** 3).astype(np.float32)
+    ratio = np.log((hs + 1) / (hs.sum() + bins ** 3)) - np.log((hg + 1) / (hg.sum() + bins ** 3))
+    return diff + weight * np.clip(ratio[index], -4, 4)
+
+
+def grabcut_refined(diff, small, sure=3.0, iterations=2):
+    """GrabCut seeded by the confident sky and ground; the rest starts from the network."""
+    if (diff > sure).sum() < 20 or (diff < -sure).sum() < 20:
+        return diff
+    mask = np.where(diff > 0, cv2.GC_PR_FGD, cv2.GC_PR_BGD).astype(np.uint8)
+    mask[diff > sure] = cv2.GC_FGD
+    mask[diff < -sure] = cv2.GC_BGD
+    bgd, fgd = np.zeros((1, 65), np.float64), np.zeros((1, 65), np.float64)
+    cv2.grabCut(small, mask, None, bgd, fgd, iterations, cv2.GC_INIT_WITH_MASK)
+    return np.where((mask == cv2.GC_FGD) | (mask == cv2.GC_PR_FGD), np.maximum(diff, 1.0), np.minimum(diff, -1.0))
 
 
 def cleaned(diff, margin=0.0, min_area=0.0, top_reach=1.0, confident=None, min_confident=0.0):
@@ -81,12 +123,18 @@ def main():
     parser.add_argument('--confident', type=float, default=None)
     parser.add_argument('--min-confident', type=float, default=0.0)
     parser.add_argument('--overlays', default='')
+    parser.add_argument('--flip', action='store_true', help='average with the mirrored photo')
+    parser.add_argument('--refine', default='none', help='none, colour or grabcut')
+    parser.add_argument('--sure', type=float, default=3.0, help='the lead that seeds the refinement')
+    parser.add_argument('--weight', type=float, default=1.0, help='colour: weight of the colour log-ratio')
     args = parser.parse_args()
 
     net = cv2.dnn.readNetFromONNX(args.model)
     items = []
-    for row in manifest():
-        if row['split'] != args.split:
+    rows = manifest()
+    dev = dev_ids(rows)
+    for row in rows:
+        if split_of(row, dev) != args.split:
             continue
         image = cv2.imread(os.path.join(args.photos, row['id'] + '.png'), cv2.IMREAD_UNCHANGED)
         truth = cv2.imread(os.path.join(DATA, 'masks', row['id'] + '.png'), cv2.IMREAD_GRAYSCALE)
@@ -98,7 +146,12 @@ def main():
             image = image[:, :, :3]
         elif image.ndim == 2:
             image = cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
-        items.append((row['id'], image, truth, sky_scores(net, image, args.side)))
+        diff, small = sky_scores(net, image, args.side, args.flip)
+        if args.refine == 'colour':
+            diff = colour_refined(diff, small, args.sure, args.weight)
+        elif args.refine == 'grabcut':
+            diff = grabcut_refined(diff, small, args.sure)
+        items.append((row['id'], image, truth, diff))
 
     chosen = dict(margin=args.margin, min_area=args.min_area, top_reach=args.top_reach,
                   confident=args.confident, min_confident=args.min_confident)
