@@ -309,13 +309,17 @@ bool PostgresStore::admitSignUp(const QString &address, std::int64_t now, int pe
         // one more: each address's count is taken and raised under its own lock. The
         // two-key lock space is apart from the one-key lock the migrations take.
         db.exec("SELECT pg_advisory_xact_lock(1936158064, hashtext($1))", {address});
-        db.exec("DELETE FROM sign_ups WHERE at <= $1::bigint", {now - windowSeconds});
+        // Old rows of any address go as they are passed; rows another sign-up is
+        // removing just now are left to it, so two sign-ups never wait on each other.
+        db.exec("DELETE FROM sign_ups WHERE ctid IN "
+                "(SELECT ctid FROM sign_ups WHERE at <= $1::bigint FOR UPDATE SKIP LOCKED)",
+                {now - windowSeconds});
         const PgResult admitted = db.exec(R"sql(
             INSERT INTO sign_ups(address, at)
             SELECT $1, $2::bigint
-             WHERE (SELECT count(*) FROM sign_ups WHERE address = $1) < $3::bigint
+             WHERE (SELECT count(*) FROM sign_ups WHERE address = $1 AND at > $4::bigint) < $3::bigint
          RETURNING 1)sql",
-                                          {address, now, perWindow});
+                                          {address, now, perWindow, now - windowSeconds});
         transaction.commit();
         return admitted.rows() == 1;
     });

@@ -115,6 +115,21 @@ TEST(PostgresStore, SignUpsPerAddressAreCountedForEveryProcess)
     EXPECT_TRUE(second.admitSignUp(QStringLiteral("198.51.100.7"), 1001, 5, 3600)) << "each address has its own count";
     // The window slides: an hour after the first five, the address may sign up again.
     EXPECT_TRUE(first.admitSignUp(QStringLiteral("203.0.113.5"), 1000 + 3600, 5, 3600));
+
+    // Sign-ups of many addresses at once, with old rows for all of them to clear,
+    // neither wait on nor fail one another.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(first.admitSignUp(QStringLiteral("198.51.100.%1").arg(i), 5000, 5, 3600));
+    std::atomic<int> later{0};
+    std::vector<std::thread> racers;
+    for (int i = 0; i < 8; ++i)
+        racers.emplace_back([&, i] {
+            if ((i % 2 ? first : second).admitSignUp(QStringLiteral("192.0.2.%1").arg(i), 5000 + 3600, 5, 3600))
+                ++later;
+        });
+    for (auto &t : racers)
+        t.join();
+    EXPECT_EQ(later.load(), 8);
 }
 
 TEST(PostgresStore, JobRecordsKeepStartAndEnd)
