@@ -32,6 +32,29 @@ inline const QString &benchPhoto6000x4000()
     return path;
 }
 
+inline QByteArray benchFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A sky replacement job as the application sends it: a generated 12-megapixel photo
+// shrunk to `photoSide` pixels on its longer side (JPEG 0.9) and a generated sky.
+inline Velmora::Engines::EngineJob benchSkyJob(int photoSide, const QString &resolution, int photoSeed, int skySeed)
+{
+    QTemporaryDir dir;
+    const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
+    const QString skyPath = dir.filePath(QStringLiteral("sky.jpg"));
+    writeImageFile(makePhotoLikeImage(4000, 3000, photoSeed), photoPath, {.quality = 92});
+    writeImageFile(makeSkyLikeImage(2400, 1350, skySeed), skyPath, {.quality = 92});
+    Velmora::Engines::EngineJob job;
+    job.task = QStringLiteral("sky");
+    job.photo = {downsampledJPEG(photoPath, photoSide, 0.9), QStringLiteral("image/jpeg")};
+    job.sky = Velmora::Engines::EncodedInput{benchFileBytes(skyPath), QStringLiteral("image/jpeg")};
+    job.resolution = resolution;
+    return job;
+}
+
 // A 2K sky replacement as the application sends it (the photo at 2560 pixels on its
 // longer side, JPEG 0.9, and a sky), as an engine job and as the generate call's body.
 struct BenchSkyCall {
@@ -43,18 +66,8 @@ inline const BenchSkyCall &benchSkyCall2K()
 {
     static const BenchSkyCall call = [] {
         BenchSkyCall made;
-        QTemporaryDir dir;
-        const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
-        const QString skyPath = dir.filePath(QStringLiteral("sky.jpg"));
-        writeImageFile(makePhotoLikeImage(4000, 3000, 33), photoPath, {.quality = 92});
-        writeImageFile(makeSkyLikeImage(2400, 1350, 8), skyPath, {.quality = 92});
-        QFile skyFile(skyPath);
-        skyFile.open(QIODevice::ReadOnly);
-        made.job.task = QStringLiteral("sky");
-        made.job.photo = {downsampledJPEG(photoPath, 2560, 0.9), QStringLiteral("image/jpeg")};
-        made.job.sky = Velmora::Engines::EncodedInput{skyFile.readAll(), QStringLiteral("image/jpeg")};
+        made.job = benchSkyJob(2560, QStringLiteral("2K"), 33, 8);
         made.job.aspectRatio = QStringLiteral("4:3");
-        made.job.resolution = QStringLiteral("2K");
         const QJsonObject payload{{QStringLiteral("task"), made.job.task},
                                   {QStringLiteral("photo"), QString::fromLatin1(made.job.photo.bytes.toBase64())},
                                   {QStringLiteral("photoMime"), made.job.photo.mime},

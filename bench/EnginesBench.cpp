@@ -40,12 +40,6 @@ double peakMemoryMiB()
     return 0;
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A 12-megapixel photo as the application sends it for a 4K sky replacement
 // (3072 pixels on its longer side, JPEG 0.9), and a sky.
 struct SkyInputs {
@@ -58,15 +52,7 @@ const SkyInputs &skyInputs()
 {
     static const SkyInputs inputs = [] {
         SkyInputs made;
-        QTemporaryDir dir;
-        const QString photoPath = dir.filePath(QStringLiteral("photo.jpg"));
-        const QString skyPath = dir.filePath(QStringLiteral("sky.jpg"));
-        writeImageFile(makePhotoLikeImage(4000, 3000, 21), photoPath, {.quality = 92});
-        writeImageFile(makeSkyLikeImage(2400, 1350, 5), skyPath, {.quality = 92});
-        made.job.task = QStringLiteral("sky");
-        made.job.photo = {downsampledJPEG(photoPath, 3072, 0.9), QStringLiteral("image/jpeg")};
-        made.job.sky = EncodedInput{fileBytes(skyPath), QStringLiteral("image/jpeg")};
-        made.job.resolution = QStringLiteral("4K");
+        made.job = benchSkyJob(3072, QStringLiteral("4K"), 21, 5);
         made.photo = *decodeImageData(made.job.photo.bytes);
         made.sky = *decodeImageData(made.job.sky->bytes);
         return made;
@@ -120,7 +106,7 @@ EngineJob upscaleJob96MP(const char *model)
 {
     EngineJob job;
     job.task = QStringLiteral("upscale");
-    job.photo = {fileBytes(benchPhoto6000x4000()), QStringLiteral("image/jpeg")};
+    job.photo = {benchFileBytes(benchPhoto6000x4000()), QStringLiteral("image/jpeg")};
     job.upscaleModel = QLatin1String(model);
     job.upscaleFactor = 2.0; // 6000 × 4000 → 12000 × 8000, 96 MP
     return job;
@@ -179,7 +165,7 @@ BENCHMARK(BM_Upscale96MPFaithful)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // the same PNG encoding.
 static void BM_Upscale96MPPlainLanczos(benchmark::State &state)
 {
-    upscalePlainLanczos(state, fileBytes(benchPhoto6000x4000()), 2);
+    upscalePlainLanczos(state, benchFileBytes(benchPhoto6000x4000()), 2);
 }
 BENCHMARK(BM_Upscale96MPPlainLanczos)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

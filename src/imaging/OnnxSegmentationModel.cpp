@@ -39,17 +39,14 @@ OnnxSegmentationModel::OnnxSegmentationModel(const QString &file, QSize inputSiz
         throw SegmentationException(SegmentationError::modelUnavailable);
 }
 
-cv::Mat OnnxSegmentationModel::inputBlob(const QImage &input) const
+cv::Mat OnnxSegmentationModel::inputBlob(const cv::Mat &pixels) const
 {
-    const QImage rgb = stretchedToModelInput(input, m_inputSize);
-    const cv::Mat pixels(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar *>(rgb.constBits()),
-                         size_t(rgb.bytesPerLine()));
-    const int shape[] = {1, 3, rgb.height(), rgb.width()};
+    const int shape[] = {1, 3, pixels.rows, pixels.cols};
     cv::Mat blob(4, shape, CV_32F);
     for (int c = 0; c < 3; ++c) {
         cv::Mat channel;
         cv::extractChannel(pixels, channel, c);
-        cv::Mat plane(rgb.height(), rgb.width(), CV_32F, blob.ptr<float>(0, c));
+        cv::Mat plane(pixels.rows, pixels.cols, CV_32F, blob.ptr<float>(0, c));
         const double alpha = double(m_normalization.scale) / double(m_normalization.std[size_t(c)]);
         const double beta = -double(m_normalization.mean[size_t(c)]) / double(m_normalization.std[size_t(c)]);
         channel.convertTo(plane, CV_32F, alpha, beta);
@@ -60,9 +57,13 @@ cv::Mat OnnxSegmentationModel::inputBlob(const QImage &input) const
 LabelMap OnnxSegmentationModel::run(const QImage &input)
 {
     const bool mirrored = m_output == ModelOutputForm::scores && m_decision && m_decision->mirrorAverage;
+    // The stretched photo, as the network sees it: also what the colour refinement reads.
+    const QImage rgb = stretchedToModelInput(input, m_inputSize);
+    const cv::Mat pixels(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar *>(rgb.constBits()),
+                         size_t(rgb.bytesPerLine()));
     cv::Mat output;
     try {
-        cv::Mat blob = inputBlob(input);
+        cv::Mat blob = inputBlob(pixels);
         m_net.setInput(blob);
         output = m_net.forward().clone(); // the runtime reuses its output buffer on the next run
         if (mirrored && !output.empty() && output.depth() == CV_32F && output.dims >= 3 && output.isContinuous()) {
@@ -83,12 +84,7 @@ LabelMap OnnxSegmentationModel::run(const QImage &input)
         return labelMapOfOutput(output);
     if (!m_decision)
         return argmaxLabelMap(output);
-    if (!m_decision->colourRefinement)
-        return decideSky(output, m_skyClass, *m_decision);
-    const QImage rgb = stretchedToModelInput(input, m_inputSize);
-    const cv::Mat pixels(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar *>(rgb.constBits()),
-                         size_t(rgb.bytesPerLine()));
-    return decideSky(output, m_skyClass, *m_decision, pixels);
+    return decideSky(output, m_skyClass, *m_decision, m_decision->colourRefinement ? pixels : cv::Mat());
 }
 
 LabelMap labelMapOfOutput(const cv::Mat &output)
@@ -125,23 +121,13 @@ LabelMap labelMapOfOutput(const cv::Mat &output)
 
 LabelMap argmaxLabelMap(const cv::Mat &scores)
 {
-    if (scores.dims < 3 || scores.depth() != CV_32F || scores.channels() != 1)
-        throw SegmentationException(SegmentationError::badOutput);
-    const cv::Mat dense = scores.isContinuous() ? scores : scores.clone();
-    const int classes = dense.size[dense.dims - 3];
-    const int height = dense.size[dense.dims - 2];
-    const int width = dense.size[dense.dims - 1];
-    if (classes < 1 || height < 1 || width < 1)
-        throw SegmentationException(SegmentationError::badOutput);
-
-    // Leading (batch) dimensions are taken at index 0: the first planes are ours.
-    const size_t plane = size_t(height) * size_t(width);
-    const auto *data = reinterpret_cast<const float *>(dense.data);
-    std::vector<float> best(data, data + plane);
-    LabelMap labels = LabelMap::int32Plane(height, width);
+    const ScorePlanes planes = scorePlanesOf(scores);
+    const size_t plane = planes.area();
+    std::vector<float> best(planes.plane(0), planes.plane(0) + plane);
+    LabelMap labels = LabelMap::int32Plane(planes.height, planes.width);
     qint32 *index = labels.int32Values();
-    for (int c = 1; c < classes; ++c) {
-        const float *scoresOfClass = data + size_t(c) * plane;
+    for (int c = 1; c < planes.classes; ++c) {
+        const float *scoresOfClass = planes.plane(c);
         for (size_t p = 0; p < plane; ++p) {
             if (scoresOfClass[p] > best[p]) {
                 best[p] = scoresOfClass[p];

@@ -20,7 +20,8 @@ public:
     [[nodiscard]] LabelMap run(const QImage &input) override;
 
 private:
-    [[nodiscard]] cv::Mat inputBlob(const QImage &input) const;
+    // The network's input from the stretched photo's 8-bit RGBX pixels.
+    [[nodiscard]] cv::Mat inputBlob(const cv::Mat &pixels) const;
 
     cv::dnn::Net m_net;
     QSize m_inputSize;

@@ -57,20 +57,31 @@ void refineByColour(cv::Mat &lead, const cv::Mat &pixels, const ColourRefinement
 
 } // namespace
 
-LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decision, const cv::Mat &pixels)
+ScorePlanes scorePlanesOf(const cv::Mat &scores)
 {
     if (scores.dims < 3 || scores.depth() != CV_32F || scores.channels() != 1)
         throw SegmentationException(SegmentationError::badOutput);
-    const cv::Mat dense = scores.isContinuous() ? scores : scores.clone();
-    const int classes = dense.size[dense.dims - 3];
-    const int height = dense.size[dense.dims - 2];
-    const int width = dense.size[dense.dims - 1];
-    if (classes < 2 || height < 1 || width < 1 || skyClass < 0 || skyClass >= classes)
+    ScorePlanes planes;
+    planes.dense = scores.isContinuous() ? scores : scores.clone();
+    planes.classes = planes.dense.size[planes.dense.dims - 3];
+    planes.height = planes.dense.size[planes.dense.dims - 2];
+    planes.width = planes.dense.size[planes.dense.dims - 1];
+    if (planes.classes < 1 || planes.height < 1 || planes.width < 1)
+        throw SegmentationException(SegmentationError::badOutput);
+    return planes;
+}
+
+LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decision, const cv::Mat &pixels)
+{
+    const ScorePlanes planes = scorePlanesOf(scores);
+    const int classes = planes.classes;
+    const int height = planes.height;
+    const int width = planes.width;
+    if (classes < 2 || skyClass < 0 || skyClass >= classes)
         throw SegmentationException(SegmentationError::badOutput);
 
-    const size_t plane = size_t(height) * size_t(width);
-    const auto *data = reinterpret_cast<const float *>(dense.data);
-    const float *skyScores = data + size_t(skyClass) * plane;
+    const size_t plane = planes.area();
+    const float *skyScores = planes.plane(skyClass);
 
     // The best class other than sky, and by how much sky leads it.
     LabelMap labels = LabelMap::int32Plane(height, width);
@@ -80,7 +91,7 @@ LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decis
     for (int c = 0; c < classes; ++c) {
         if (c == skyClass)
             continue;
-        const float *scoresOfClass = data + size_t(c) * plane;
+        const float *scoresOfClass = planes.plane(c);
         for (size_t p = 0; p < plane; ++p) {
             if (scoresOfClass[p] > best[p]) {
                 best[p] = scoresOfClass[p];

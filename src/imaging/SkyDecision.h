@@ -22,6 +22,21 @@ struct ColourRefinement {
     float weight = 1;
 };
 
+// The per-class score planes of a network output shaped [..., classes, H, W], leading
+// dimensions taken at index 0, in one continuous block. Throws
+// SegmentationException(badOutput) for fewer than three dimensions, a non-float or
+// multi-channel output, or an empty class or plane.
+struct ScorePlanes {
+    cv::Mat dense;
+    int classes = 0;
+    int height = 0;
+    int width = 0;
+
+    [[nodiscard]] size_t area() const { return size_t(height) * size_t(width); }
+    [[nodiscard]] const float *plane(int c) const { return reinterpret_cast<const float *>(dense.data) + size_t(c) * area(); }
+};
+[[nodiscard]] ScorePlanes scorePlanesOf(const cv::Mat &scores);
+
 struct SkyDecision {
     // The network also runs on the mirrored photo and the two score maps are averaged:
     // a small network's mistakes are often not symmetric.
