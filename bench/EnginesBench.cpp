@@ -172,13 +172,13 @@ BENCHMARK(BM_Upscale96MPPlainLanczos)->Unit(benchmark::kMillisecond)->UseRealTim
 namespace {
 
 // A 6-megapixel photo (3000 × 2000, JPEG 0.9) enlarged four times to 96 MP.
-EngineJob upscaleJob4x()
+EngineJob upscaleJob4x(const char *model = "Wonder 3.5")
 {
     static const QByteArray photo = downsampledJPEG(benchPhoto6000x4000(), 3000, 0.9);
     EngineJob job;
     job.task = QStringLiteral("upscale");
     job.photo = {photo, QStringLiteral("image/jpeg")};
-    job.upscaleModel = QStringLiteral("Wonder 3.5");
+    job.upscaleModel = QLatin1String(model);
     job.upscaleFactor = 4.0;
     return job;
 }
@@ -195,6 +195,17 @@ static void BM_UpscaleLearned4x(benchmark::State &state)
         LearnedModels::load(benchResources()).forCall(UpscaleModel::wonder, job.upscaleFactor) ? 1 : 0;
 }
 BENCHMARK(BM_UpscaleLearned4x)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The Old or Damaged network (it works at half resolution inside, so its tiles start on
+// even pixels and take more context), then Lanczos to four times.
+static void BM_UpscaleRecover4x(benchmark::State &state)
+{
+    const EngineJob job = upscaleJob4x("Recover 3");
+    upscaleThroughEngine(state, job);
+    state.counters["learned"] =
+        LearnedModels::load(benchResources()).forCall(UpscaleModel::recover, job.upscaleFactor) ? 1 : 0;
+}
+BENCHMARK(BM_UpscaleRecover4x)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Baseline: the same photo decoded, enlarged four times by one Lanczos resize in 8-bit
 // sRGB, and encoded the same way.
