@@ -26,6 +26,9 @@ public:
     // Source pixels of context a tile needs on each side for its centre to be exact: what
     // the network's convolutions reach, read from the model itself (at least 8).
     [[nodiscard]] int margin() const { return m_margin; }
+    // Networks that work at a lower resolution inside are shift-invariant only by whole
+    // steps of it: tiles start on multiples of this many source pixels (1 for most).
+    [[nodiscard]] int stride() const { return m_stride; }
 
     // Rows [first, last] of the enlarged image, as linear light (CV_32FC3), from the
     // 8-bit sRGB source (CV_8UC4, fourth byte ignored). Safe to call from several
@@ -35,14 +38,15 @@ public:
     [[nodiscard]] cv::Mat enlargedRows(const cv::Mat &source, int first, int last, int tileColumns = 384) const;
 
 private:
-    LearnedModel(QByteArray onnx, int factor, int margin)
-        : m_onnx(std::move(onnx)), m_factor(factor), m_margin(margin)
+    LearnedModel(QByteArray onnx, int factor, int margin, int stride)
+        : m_onnx(std::move(onnx)), m_factor(factor), m_margin(margin), m_stride(stride)
     {
     }
 
     QByteArray m_onnx;
     int m_factor = 2;
     int m_margin = 8;
+    int m_stride = 1;
 };
 
 } // namespace Velmora::Engines

@@ -199,17 +199,27 @@ std::shared_ptr<JobTicket> PostgresJobQueue::submit(Engines::EngineJob job)
             return nullptr;
     }
     const QByteArray payload = encodeQueuedJob(job);
-    const std::int64_t id = m_state->pool.with([&](PgConnection &db) {
+    auto ticket = std::make_shared<JobTicket>();
+    m_state->pool.with([&](PgConnection &db) {
         PgTransaction transaction(db);
         const PgResult row = db.exec("INSERT INTO render_queue(task, payload) VALUES ($1, $2) RETURNING id",
                                      {job.task, PgParam::bytes(payload)});
+        const std::int64_t id = row.integer(0, 0);
         db.exec("SELECT pg_notify('velmora_job_queued', $1)", {row.text(0, 0)});
-        transaction.commit();
-        return row.integer(0, 0);
+        // Waiting before the job can be seen: a worker may finish it before the
+        // commit returns here, and its notification would find nobody waiting.
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->pending.emplace(id, ticket);
+        }
+        try {
+            transaction.commit();
+        } catch (...) {
+            std::lock_guard lock(m_state->mutex);
+            m_state->pending.erase(id);
+            throw;
+        }
     });
-    auto ticket = std::make_shared<JobTicket>();
-    std::lock_guard lock(m_state->mutex);
-    m_state->pending.emplace(id, ticket);
     return ticket;
 }
 

@@ -1,5 +1,7 @@
 #include "PostgresStore.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace Velmora::Service {
@@ -283,18 +285,24 @@ void PostgresStore::addResultWithBytes(const ResultEntry &entry, const QByteArra
 std::optional<ResultEntry> PostgresStore::result(const QString &id)
 {
     return m_pool.with([&](PgConnection &db) -> std::optional<ResultEntry> {
-        const PgResult row = db.exec("SELECT id, mime, expires_at FROM results WHERE id = $1", {id});
+        const PgResult row =
+            db.exec("SELECT id, mime, expires_at, octet_length(bytes) FROM results WHERE id = $1", {id});
         if (row.rows() == 0)
             return std::nullopt;
-        return ResultEntry{row.text(0, 0), row.text(0, 1), QString(), row.integer(0, 2)};
+        return ResultEntry{row.text(0, 0), row.text(0, 1), QString(), row.integer(0, 2), row.integer(0, 3)};
     });
 }
 
-std::optional<QByteArray> PostgresStore::resultBytes(const QString &id, std::int64_t now)
+std::optional<QByteArray> PostgresStore::resultBytes(const QString &id, std::int64_t now, std::int64_t offset,
+                                                    std::int64_t length)
 {
+    // The bytes are stored uncompressed out of line, so a piece is read from its own
+    // chunks alone.
+    const auto clamp = [](std::int64_t v) { return std::int64_t(std::clamp<std::int64_t>(v, 0, INT32_MAX - 1)); };
     return m_pool.with([&](PgConnection &db) -> std::optional<QByteArray> {
-        const PgResult row = db.exec("SELECT bytes FROM results WHERE id = $1 AND expires_at > $2::bigint",
-                                     {id, now}, PgConnection::Results::binary);
+        const PgResult row = db.exec("SELECT substring(bytes FROM $3::integer FOR $4::integer) FROM results "
+                                     "WHERE id = $1 AND expires_at > $2::bigint",
+                                     {id, now, clamp(offset) + 1, clamp(length)}, PgConnection::Results::binary);
         if (row.rows() == 0)
             return std::nullopt;
         return row.bytes(0, 0);

@@ -75,7 +75,8 @@ public:
 
     bool keepsResultBytes() const override { return true; }
     void addResultWithBytes(const ResultEntry &entry, const QByteArray &bytes) override;
-    std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now) override;
+    std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now, std::int64_t offset,
+                                          std::int64_t length) override;
     // Counted in the database, so that every API process behind a balancer shares
     // one count per address.
     bool admitSignUp(const QString &address, std::int64_t now, int perWindow, std::int64_t windowSeconds) override;

@@ -538,9 +538,24 @@ void RenderService::Impl::serveResult(const httplib::Request &req, httplib::Resp
         return;
     }
     if (found->path.isEmpty()) {
+        // Sent a piece at a time as the store hands it over, so that reading the
+        // image and sending it overlap.
+        static constexpr std::int64_t kPiece = 1 << 20;
         res.status = 200;
         res.set_header("Cache-Control", "private, max-age=3600");
-        res.set_content(found->bytes.toStdString(), found->mime.toStdString());
+        res.set_content_provider(size_t(found->size), found->mime.toStdString(),
+                                 [this, id](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     try {
+                                         const auto piece = results->read(id, nowSeconds(), std::int64_t(offset),
+                                                                          std::min(std::int64_t(length), kPiece));
+                                         if (!piece || piece->isEmpty())
+                                             return false;
+                                         sink.write(piece->constData(), size_t(piece->size()));
+                                         return true;
+                                     } catch (const std::exception &) {
+                                         return false; // the connection is closed short: the client sees it
+                                     }
+                                 });
         return;
     }
     auto file = std::make_shared<std::ifstream>(QFile::encodeName(found->path).toStdString(), std::ios::binary);

@@ -50,24 +50,24 @@ std::optional<ResultFiles::Found> ResultFiles::find(const QString &id, std::int6
 {
     if (!isWellFormedId(id))
         return std::nullopt;
-    if (m_store.keepsResultBytes()) {
-        auto bytes = m_store.resultBytes(id, now);
-        if (!bytes)
-            return std::nullopt;
-        const auto entry = m_store.result(id);
-        if (!entry)
-            return std::nullopt;
-        const auto size = std::int64_t(bytes->size());
-        return Found{QString(), std::move(*bytes), entry->mime, size};
-    }
     const auto entry = m_store.result(id);
     if (!entry || entry->expiresAt <= now)
         return std::nullopt;
+    if (m_store.keepsResultBytes())
+        return Found{QString(), entry->mime, entry->size};
     const QString path = QDir(m_directory).filePath(entry->fileName);
     const QFileInfo info(path);
     if (!info.isFile())
         return std::nullopt;
-    return Found{path, QByteArray(), entry->mime, info.size()};
+    return Found{path, entry->mime, info.size()};
+}
+
+std::optional<QByteArray> ResultFiles::read(const QString &id, std::int64_t now, std::int64_t offset,
+                                            std::int64_t length)
+{
+    if (!m_store.keepsResultBytes() || !isWellFormedId(id))
+        return std::nullopt;
+    return m_store.resultBytes(id, now, offset, length);
 }
 
 int ResultFiles::sweep(std::int64_t now)

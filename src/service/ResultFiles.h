@@ -23,14 +23,17 @@ public:
     [[nodiscard]] QString put(const QByteArray &bytes, const QString &mime, std::int64_t now);
 
     struct Found {
-        QString path;     // a file in the result folder, or empty when…
-        QByteArray bytes; // …the shared store handed over the image itself
+        QString path; // a file in the result folder, or empty when the shared store keeps the bytes
         QString mime;
         std::int64_t size = 0;
     };
     // The result's file while it is valid. Ids that are not 32 hex digits are never
     // looked up, so no id can name a path outside the folder.
     [[nodiscard]] std::optional<Found> find(const QString &id, std::int64_t now);
+    // A piece of a result the shared store keeps (see Found::path); nothing once it
+    // has expired or when the store keeps files.
+    [[nodiscard]] std::optional<QByteArray> read(const QString &id, std::int64_t now, std::int64_t offset,
+                                                 std::int64_t length);
 
     // Deletes every expired result; returns how many.
     int sweep(std::int64_t now);

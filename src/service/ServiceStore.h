@@ -48,6 +48,7 @@ struct ResultEntry {
     QString mime;
     QString fileName;         // inside the service's result folder
     std::int64_t expiresAt = 0;
+    std::int64_t size = 0; // of the bytes a shared store keeps; 0 for a file
 };
 
 class ServiceStore
@@ -91,8 +92,11 @@ public:
     // of them can serve it; a single-machine store keeps files beside it instead.
     [[nodiscard]] virtual bool keepsResultBytes() const { return false; }
     virtual void addResultWithBytes(const ResultEntry &entry, const QByteArray &bytes) = 0;
-    // The bytes of a result that is still valid at `now`.
-    [[nodiscard]] virtual std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now) = 0;
+    // Up to `length` bytes from `offset` of a result that is still valid at `now`
+    // (fewer at its end). A result is read in pieces, so that a large image is
+    // never held whole by the database, its client and the server at once.
+    [[nodiscard]] virtual std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now,
+                                                                std::int64_t offset, std::int64_t length) = 0;
 };
 
 } // namespace Velmora::Service

@@ -327,7 +327,7 @@ void SqliteStore::addResultWithBytes(const ResultEntry &, const QByteArray &)
     throw std::logic_error("the SQLite store keeps result files, not their bytes");
 }
 
-std::optional<QByteArray> SqliteStore::resultBytes(const QString &, std::int64_t)
+std::optional<QByteArray> SqliteStore::resultBytes(const QString &, std::int64_t, std::int64_t, std::int64_t)
 {
     return std::nullopt;
 }

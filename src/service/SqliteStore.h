@@ -43,7 +43,8 @@ public:
     int schemaVersion() override;
     // Results live in files beside this store; it keeps only their index.
     void addResultWithBytes(const ResultEntry &entry, const QByteArray &bytes) override;
-    std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now) override;
+    std::optional<QByteArray> resultBytes(const QString &id, std::int64_t now, std::int64_t offset,
+                                          std::int64_t length) override;
 
 private:
     void migrate();

@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -16,14 +17,20 @@ QByteArray symbolSource(const QString &name)
     if (found != sources.constEnd())
         return *found;
     QByteArray source;
-    QFile file(SymbolIcon::resourcePath(name));
-    if (file.open(QIODevice::ReadOnly))
-        source = file.readAll();
+    // An icon whose name is not bound yet, or names no symbol, draws nothing.
+    if (const QString path = SymbolIcon::resourcePath(name); !path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            source = file.readAll();
+    }
     sources.insert(name, source);
     return source;
 }
 
 // Renderers are kept per symbol, colour and weight: a sidebar repaints the same few often.
+// Each window paints on its own render thread.
+std::mutex cacheMutex;
+
 QSvgRenderer *rendererFor(const QString &name, const QColor &color, qreal weight)
 {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
@@ -94,11 +101,12 @@ void SymbolIcon::paint(QPainter *painter)
 {
     QColor opaque = m_color;
     opaque.setAlphaF(1);
-    QSvgRenderer *renderer = rendererFor(m_name, opaque, m_weight);
-    if (renderer == nullptr)
-        return;
     const qreal side = std::min(width(), height());
     const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
     painter->setOpacity(m_color.alphaF());
-    renderer->render(painter, square);
+    // A renderer is shared by every icon of the same symbol, colour and weight.
+    const std::lock_guard lock(cacheMutex);
+    QSvgRenderer *renderer = rendererFor(m_name, opaque, m_weight);
+    if (renderer != nullptr)
+        renderer->render(painter, square);
 }

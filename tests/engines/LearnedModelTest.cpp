@@ -139,6 +139,66 @@ TEST(LearnedModel, StripsGiveTheSameImageAsOneStrip)
     }
 }
 
+std::shared_ptr<const LearnedModel> testModel(const char *file)
+{
+    return LearnedModel::load(QDir(QStringLiteral(VELMORA_TEST_MODEL_DIR)).filePath(QLatin1String(file)), 2);
+}
+
+// A network that works at a quarter of the resolution inside is shift-invariant only by
+// four pixels: tiles start on multiples of four and take context in full-resolution pixels.
+TEST(LearnedModel, NetworksThatStepInsideGetAlignedTiles)
+{
+    const auto model = testModel("stepping-x2.onnx");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->stride(), 4);
+    EXPECT_EQ(model->margin(), 16); // it reaches 13 pixels; whole steps of 4
+    EXPECT_EQ(shipped(kShipped[0])->stride(), 1);
+}
+
+TEST(LearnedModel, TilesOfASteppingNetworkJoinExactly)
+{
+    const auto model = testModel("stepping-x2.onnx");
+    ASSERT_NE(model, nullptr);
+    // Odd sizes and tile widths that are not whole steps.
+    for (const cv::Size size : {cv::Size(70, 24), cv::Size(37, 29), cv::Size(5, 3)}) {
+        SCOPED_TRACE(size.width);
+        const QImage photo = makePhotoLikeImage(size.width, size.height, 4);
+        const cv::Mat pixels = pixelsOf(photo);
+        const int last = size.height * 2 - 1;
+        const cv::Mat whole = model->enlargedRows(pixels, 0, last, 100000);
+        ASSERT_EQ(whole.size(), cv::Size(size.width * 2, size.height * 2));
+        for (int columns : {1, 6, 16}) {
+            SCOPED_TRACE(columns);
+            EXPECT_LT(cv::norm(whole, model->enlargedRows(pixels, 0, last, columns), cv::NORM_INF), 1e-4);
+        }
+        // Rows asked for from an odd first row.
+        const cv::Mat part = model->enlargedRows(pixels, 3, last - 2, 6);
+        EXPECT_LT(cv::norm(whole.rowRange(3, last - 1), part, cv::NORM_INF), 1e-4);
+    }
+    for (double factor : {1.5, 2.0, 3.0}) {
+        SCOPED_TRACE(factor);
+        UpscaleSettings whole;
+        whole.model = model;
+        whole.stripRows = 100000;
+        UpscaleSettings strips = whole;
+        strips.stripRows = 7;
+        const QImage photo = makePhotoLikeImage(41, 33, 6);
+        const cv::Size size = upscaledSize({41, 33}, factor);
+        cv::Mat difference;
+        cv::absdiff(pixelsOf(upscaleTiled(photo, size, whole, {})), pixelsOf(upscaleTiled(photo, size, strips, {})),
+                    difference);
+        double largest = 0;
+        cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+        EXPECT_LE(largest, 1.0);
+    }
+}
+
+// A network that shrinks and never comes back cannot give factor² pixels per pixel.
+TEST(LearnedModel, ANetworkThatEndsAtAnotherResolutionIsRefused)
+{
+    EXPECT_EQ(testModel("shrinking-x2.onnx"), nullptr);
+}
+
 TEST(LearnedModel, CancellationStopsBetweenStrips)
 {
     UpscaleSettings settings;

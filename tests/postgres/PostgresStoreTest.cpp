@@ -162,8 +162,18 @@ TEST(PostgresStore, ResultsKeepTheirBytesUntilTheyExpire)
     const auto found = results.find(id, 1000 + 3599);
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->path.isEmpty());
-    EXPECT_EQ(found->bytes, image);
+    EXPECT_EQ(found->size, image.size());
     EXPECT_EQ(found->mime, QStringLiteral("image/png"));
+    // Read in pieces, as it is served: a piece may run past the end, and none starts past it.
+    QByteArray joined;
+    for (std::int64_t offset = 0; offset < found->size; offset += 65536) {
+        const auto piece = results.read(id, 1000 + 3599, offset, 65536);
+        ASSERT_TRUE(piece);
+        joined += *piece;
+    }
+    EXPECT_EQ(joined, image);
+    EXPECT_EQ(results.read(id, 1000, image.size(), 10), QByteArray());
+    EXPECT_FALSE(results.read(id, 1000 + 3600, 0, 10));
     EXPECT_FALSE(results.find(id, 1000 + 3600));
     EXPECT_FALSE(results.find(QStringLiteral("../../etc/passwd"), 1000));
     EXPECT_EQ(results.sweep(1000 + 3600), 1);

@@ -133,7 +133,7 @@ TEST(RenderQueue, ADeadWorkersJobIsClaimedAgainOnceItsLeaseRunsOut)
     ASSERT_TRUE(std::holds_alternative<Engines::EngineOutput>(*outcome));
     const auto stored = ticket->storedResult();
     ASSERT_TRUE(stored);
-    EXPECT_TRUE(store.resultBytes(stored->id, QDateTime::currentSecsSinceEpoch()));
+    EXPECT_TRUE(store.resultBytes(stored->id, QDateTime::currentSecsSinceEpoch(), 0, 1 << 20));
     const QueueRow row = onlyRow(url);
     EXPECT_EQ(row.state, QStringLiteral("done"));
     EXPECT_EQ(row.attempts, 2);

@@ -137,6 +137,51 @@ class Upscaler(nn.Module):
         return self.body(x) + self.base(x)
 
 
+class HalfUpscaler(nn.Module):
+    """Works at half resolution inside: a stride-2 convolution folds each 2 x 2 block into
+    channels, residual blocks run there with four times the width for the cost of plain
+    layers at full resolution (and twice the reach: 8 x 8 JPEG blocks are 4 x 4 inside),
+    and a fixed transposed convolution puts the blocks back (depth-to-space). The engine
+    starts every tile on an even pixel, so tiles still join exactly."""
+
+    stride = 2
+
+    def __init__(self, factor, width=64, blocks=3):
+        super().__init__()
+        self.factor = factor
+        r2 = factor * factor
+        self.down = nn.Conv2d(3, width, 4, stride=2, padding=1)
+        self.blocks = nn.ModuleList(
+            nn.Sequential(nn.Conv2d(width, width, 3, padding=1), nn.ReLU(inplace=True),
+                          nn.Conv2d(width, width, 3, padding=1)) for _ in range(blocks))
+        self.tail = nn.Conv2d(width, 3 * r2 * 4, 3, padding=1)
+        nn.init.zeros_(self.tail.weight)
+        nn.init.zeros_(self.tail.bias)
+        # Channel c*4 + i*2 + j of a half-resolution pixel goes to row i, column j of its block.
+        self.up = nn.ConvTranspose2d(3 * r2 * 4, 3 * r2, 2, stride=2, bias=False)
+        w = torch.zeros(3 * r2 * 4, 3 * r2, 2, 2)
+        for c in range(3 * r2):
+            for i in range(2):
+                for j in range(2):
+                    w[c * 4 + i * 2 + j, c, i, j] = 1
+        self.up.weight.data.copy_(w)
+        self.up.weight.requires_grad_(False)
+        self.base = nn.Conv2d(3, 3 * r2, 7, padding=3, bias=False)
+        self.base.weight.data.copy_(lanczos_subpixel_weights(factor))
+        self.base.weight.requires_grad_(False)
+
+    def receptive_radius(self):
+        # Full-resolution pixels beyond an output's own 2 x 2 block: 1 for the folding, 2 per
+        # 3 x 3 layer inside, none for the unfolding.
+        return 1 + 2 * (2 * len(self.blocks) + 1)
+
+    def forward(self, x):
+        h = F.relu(self.down(x))
+        for block in self.blocks:
+            h = F.relu(h + block(h))
+        return self.up(self.tail(h)) + self.base(x)
+
+
 def pairs(photos, factor):
     """Each photo once as (small, large): the small one shrunk in linear light."""
     out = []
@@ -194,6 +239,37 @@ def fixed_damage(lr):
     return cv2.imdecode(data, cv2.IMREAD_COLOR)[..., ::-1].astype(np.float32) / 255
 
 
+def probe_batch(pairs_, factor, damaged, count=64, side=64):
+    """Fixed training crops (their own seed) with the fixed damage: a training-side score that
+    runs of different loss, patch or schedule can be compared on."""
+    rng = np.random.default_rng(4242)
+    lrs, hrs = [], []
+    for _ in range(count):
+        lr_photo, hr_photo = pairs_[rng.integers(len(pairs_))]
+        y = rng.integers(0, lr_photo.shape[0] - side + 1) // 8 * 8
+        x = rng.integers(0, lr_photo.shape[1] - side + 1) // 8 * 8
+        lr = fixed_damage(np.ascontiguousarray(lr_photo[y:y + side, x:x + side]))
+        lrs.append(lr.transpose(2, 0, 1))
+        hrs.append(hr_photo[y * factor:(y + side) * factor, x * factor:(x + side) * factor].transpose(2, 0, 1))
+    return torch.from_numpy(np.stack(lrs).astype(np.float32)), torch.from_numpy(np.stack(hrs).astype(np.float32))
+
+
+def probe_score(model, probe, factor):
+    lr, hr = probe
+    m = 8 * factor
+    model.eval()
+    with torch.no_grad():
+        out = F.pixel_shuffle(model(lr), factor).clamp(0, 1)
+        base = F.pixel_shuffle(model.base(lr), factor).clamp(0, 1)
+    model.train()
+    weights = torch.tensor([0.299, 0.587, 0.114]).view(1, 3, 1, 1)
+
+    def psnr(a):
+        err = ((a - hr) * weights).sum(1)[:, m:-m, m:-m]
+        return 10 * torch.log10(1 / err.pow(2).mean())
+    return float(psnr(out) - psnr(base))
+
+
 def evaluate(model, photos, factor, damaged, seed, fixed=False):
     rng = np.random.default_rng(seed)
     rows = []
@@ -230,6 +306,10 @@ def main():
     parser.add_argument('--depth', type=int, default=6)
     parser.add_argument('--dilations', default='',
                         help='comma-separated dilations of the 3x3 layers (replaces --depth), e.g. 1,2,4,2,1,2,1')
+    parser.add_argument('--arch', choices=['plain', 'half'], default='plain',
+                        help='half: the body runs at half resolution (--width channels, --blocks residual blocks)')
+    parser.add_argument('--blocks', type=int, default=3)
+    parser.add_argument('--steps', type=int, default=0, help='stop after this many steps (and not --minutes)')
     parser.add_argument('--patch', type=int, default=0, help='low-resolution patch side (default 32, 24 at 4x)')
     parser.add_argument('--blur', type=float, default=1.0, help='largest blur (Gaussian sigma) of the damaged model')
     parser.add_argument('--noise', type=float, default=8.0, help='largest noise (sigma, of 255) of the damaged model')
@@ -238,6 +318,7 @@ def main():
     parser.add_argument('--init', default='', help='weights (.pt) of an earlier run of the same shape to start from')
     parser.add_argument('--loss', choices=['l1', 'charbonnier'], default='l1')
     parser.add_argument('--batch', type=int, default=16)
+    parser.add_argument('--no-validation', action='store_true', help='skip the validation photos (trial runs judged on the training probe)')
     parser.add_argument('--out', required=True)
     args = parser.parse_args()
 
@@ -253,7 +334,10 @@ def main():
     validation = load_photos(args.photos, 'validation')
     patch = args.patch or (32 if args.factor == 2 else 24)
     dilations = [int(d) for d in args.dilations.split(',')] if args.dilations else [1] * (args.depth - 1)
-    model = Upscaler(args.factor, args.width, dilations)
+    if args.arch == 'half':
+        model = HalfUpscaler(args.factor, args.width, args.blocks)
+    else:
+        model = Upscaler(args.factor, args.width, dilations)
     print(f'{sum(p.numel() for p in model.parameters() if p.requires_grad)} trained parameters, '
           f'receptive radius {model.receptive_radius()}', flush=True)
     if args.init:
@@ -263,7 +347,8 @@ def main():
     deadline = start + args.minutes * 60
     step = 0
     data = batches(train, args.factor, patch, args.batch, rng, damaged)
-    while time.time() < deadline:
+    probe = probe_batch(train, args.factor, damaged) if damaged else None
+    while (step < args.steps) if args.steps else (time.time() < deadline):
         lr, hr = next(data)
         out = F.pixel_shuffle(model(lr), args.factor)
         if args.loss == 'charbonnier':
@@ -277,16 +362,20 @@ def main():
         if step % 200 == 0:
             print(f'step {step} loss {loss.item():.4f} ({time.time() - start:.0f} s)', flush=True)
         # The rate falls along a cosine to a tenth by the deadline.
-        done = min(1.0, (time.time() - start) / (deadline - start))
+        done = step / args.steps if args.steps else min(1.0, (time.time() - start) / (deadline - start))
         optimiser.param_groups[0]['lr'] = args.lr * (0.1 + 0.9 * 0.5 * (1 + np.cos(np.pi * done)))
 
-    rows = evaluate(model, validation, args.factor, damaged, args.seed)
+    probe_gain = None
+    if probe is not None:
+        probe_gain = probe_score(model, probe, args.factor)
+        print(f'training probe (64 training patches, blur 0.6, noise 3, JPEG 40): gain {probe_gain:+.3f} dB', flush=True)
+    rows = [] if args.no_validation else evaluate(model, validation, args.factor, damaged, args.seed)
     for lanczos, learned in rows:
         print(f'validation: lanczos3 {lanczos:.2f} dB, model {learned:.2f} dB, gain {learned - lanczos:+.2f} dB')
-    gain = float(np.mean([b - a for a, b in rows]))
+    gain = float(np.mean([b - a for a, b in rows])) if rows else float('nan')
     print(f'mean gain {gain:+.2f} dB over {len(rows)} photos after {step} steps')
     fixed_gain = None
-    if damaged:
+    if damaged and rows:
         fixed = evaluate(model, validation, args.factor, damaged, args.seed, fixed=True)
         fixed_gain = float(np.mean([b - a for a, b in fixed]))
         print(f'blur 0.6, noise 3, JPEG 40: mean gain {fixed_gain:+.2f} dB', flush=True)
@@ -302,15 +391,20 @@ def main():
         json.dump({'model': args.model, 'factor': args.factor, 'seed': args.seed, 'steps': step,
                    'minutes': args.minutes, 'patch': patch, 'width': args.width, 'depth': len(dilations) + 1,
                    'dilations': dilations, 'loss': args.loss, 'damage': DAMAGE if damaged else None,
-                   'batch': args.batch, 'receptiveRadius': model.receptive_radius(),
+                   'batch': args.batch, 'arch': args.arch, 'blocks': args.blocks if args.arch == 'half' else None,
+                   'trainingProbeGainDb': None if probe_gain is None else round(probe_gain, 3),
+                   'receptiveRadius': model.receptive_radius(),
                    'validationGainDb': round(gain, 3),
                    'fixedDamageGainDb': None if fixed_gain is None else round(fixed_gain, 3),
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
-                              '--minutes %g --seed %d --threads %d --width %d --dilations %s --patch %d --loss %s '
+                              '%s --seed %d --threads %d --width %d %s --patch %d --loss %s '
                               '--batch %d --lr %g%s%s --out tools/upscalemodel/models'
-                              % (args.model, args.factor, args.minutes, args.seed, args.threads, args.width,
-                                 ','.join(map(str, dilations)), patch, args.loss, args.batch, args.lr,
+                              % (args.model, args.factor,
+                                 '--steps %d' % args.steps if args.steps else '--minutes %g' % args.minutes,
+                                 args.seed, args.threads, args.width,
+                                 '--arch half --blocks %d' % args.blocks if args.arch == 'half'
+                                 else '--dilations ' + ','.join(map(str, dilations)), patch, args.loss, args.batch, args.lr,
                                  ' --init %s' % args.init if args.init else '',
                                  ' --blur %g --noise %g --quality %d,%d' % (args.blur, args.noise, low, high)
                                  if damaged else '')}, f, indent=2)
