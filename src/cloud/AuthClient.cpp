@@ -1,6 +1,6 @@
 #include "AuthClient.h"
 
-#include "cloud/Async.h"
+#include "core/Async.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

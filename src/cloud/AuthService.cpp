@@ -1,6 +1,6 @@
 #include "AuthService.h"
 
-#include "cloud/Async.h"
+#include "core/Async.h"
 
 namespace {
 AuthService *sharedService = nullptr;

@@ -2,7 +2,7 @@
 
 #include "net/TrustedAddress.h"
 
-#include "cloud/Async.h"
+#include "core/Async.h"
 #include "cloud/CloudServices.h"
 #include "imaging/ImageFiles.h"
 

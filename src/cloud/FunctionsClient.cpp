@@ -1,6 +1,6 @@
 #include "FunctionsClient.h"
 
-#include "cloud/Async.h"
+#include "core/Async.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>

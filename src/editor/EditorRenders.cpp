@@ -5,7 +5,7 @@
 
 #include "BackgroundWork.h"
 #include "ErrorText.h"
-#include "cloud/Async.h"
+#include "core/Async.h"
 #include "imaging/ImageFiles.h"
 #include "imaging/PostProcessor.h"
 #include "imaging/Thumbnail.h"

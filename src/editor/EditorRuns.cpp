@@ -6,7 +6,7 @@
 #include "BackgroundWork.h"
 #include "ErrorText.h"
 #include "RunRequest.h"
-#include "cloud/Async.h"
+#include "core/Async.h"
 #include "cloud/AuthService.h"
 #include "cloud/DevSettings.h"
 #include "imaging/Thumbnail.h"

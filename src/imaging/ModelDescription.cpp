@@ -93,13 +93,18 @@ SkyDecision readSkyDecision(const QJsonValue &value)
     decision.margin = float(readNumber(object, QStringLiteral("margin"), 0, -kScoreLimit, kScoreLimit));
     decision.minRegion = readNumber(object, QStringLiteral("minRegion"), 0, 0, 1);
     decision.reachTop = readNumber(object, QStringLiteral("reachTop"), 1, 0, 1);
-    const bool confident = object.contains(QLatin1String("confidentMargin"));
-    if (confident != object.contains(QLatin1String("minConfident")))
+    const bool fixed = object.contains(QLatin1String("confidentMargin"));
+    const bool relative = object.contains(QLatin1String("confidentShare"));
+    if (fixed && relative)
+        unavailable(); // two thresholds for one rule
+    if ((fixed || relative) != object.contains(QLatin1String("minConfident")))
         unavailable(); // one without the other decides nothing
-    if (confident) {
+    if (fixed)
         decision.confidentMargin = float(readNumber(object, QStringLiteral("confidentMargin"), 0, -kScoreLimit, kScoreLimit));
+    if (relative)
+        decision.confidentShare = float(readNumber(object, QStringLiteral("confidentShare"), 0, 0, 1));
+    if (fixed || relative)
         decision.minConfident = readNumber(object, QStringLiteral("minConfident"), 0, 0, 1);
-    }
     const QJsonValue mirror = object.value(QLatin1String("mirrorAverage"));
     if (!mirror.isUndefined()) {
         if (!mirror.isBool())

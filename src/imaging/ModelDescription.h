@@ -21,6 +21,8 @@
 //       "reachTop": 0.5,                 as are regions starting below this share of the height
 //       "confidentMargin": 3.0,          with both: no sky at all when the sky leading by
 //       "minConfident": 0.02,            confidentMargin covers less than minConfident
+//       "confidentShare": 0.3,           instead of confidentMargin: that share of the
+//                                        frame's best lead (99th percentile of |lead|)
 //       "mirrorAverage": true,           average the scores with the mirrored photo's
 //       "colourRefinement": {            pull unsure pixels towards the colours of the
 //         "sure": 3.0,                   sky and ground leading by more than sure

@@ -55,6 +55,31 @@ void refineByColour(cv::Mat &lead, const cv::Mat &pixels, const ColourRefinement
     }
 }
 
+// The 99th percentile of |lead|, interpolated between neighbouring ranks as the
+// training tools compute it.
+float bestLead(const cv::Mat &lead)
+{
+    std::vector<float> magnitudes;
+    magnitudes.reserve(lead.total());
+    for (int y = 0; y < lead.rows; ++y) {
+        const float *row = lead.ptr<float>(y);
+        for (int x = 0; x < lead.cols; ++x) {
+            if (!std::isnan(row[x]))
+                magnitudes.push_back(std::abs(row[x]));
+        }
+    }
+    if (magnitudes.empty())
+        return 0;
+    const double rank = 0.99 * double(magnitudes.size() - 1);
+    const auto below = size_t(rank);
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + std::ptrdiff_t(below), magnitudes.end());
+    const float low = magnitudes[below];
+    if (below + 1 >= magnitudes.size())
+        return low;
+    const float high = *std::min_element(magnitudes.begin() + std::ptrdiff_t(below) + 1, magnitudes.end());
+    return low + float(rank - double(below)) * (high - low);
+}
+
 } // namespace
 
 ScorePlanes scorePlanesOf(const cv::Mat &scores)
@@ -125,8 +150,11 @@ LabelMap decideSky(const cv::Mat &scores, int skyClass, const SkyDecision &decis
                 out[x] = keep[size_t(region[x])];
         }
     }
-    if (decision.confidentMargin) {
-        const int confident = cv::countNonZero(sky & (lead > *decision.confidentMargin));
+    std::optional<float> confidentMargin = decision.confidentMargin;
+    if (decision.confidentShare)
+        confidentMargin = *decision.confidentShare * bestLead(lead);
+    if (confidentMargin) {
+        const int confident = cv::countNonZero(sky & (lead > *confidentMargin));
         if (confident < decision.minConfident * double(plane))
             sky.setTo(0);
     }

@@ -51,6 +51,11 @@ struct SkyDecision {
     // "No sky here": when the kept sky whose score leads by more than confidentMargin
     // covers less than minConfident of the frame, nothing is called sky.
     std::optional<float> confidentMargin;
+    // Or the confident lead as this share of the frame's best lead (the 99th percentile of
+    // how far any class leads, sky or not): networks trained on harder samples are less
+    // sure of everything, so a fixed confidentMargin that suits one zeroes the real sky of
+    // another.
+    std::optional<float> confidentShare;
     double minConfident = 0;
 };
 

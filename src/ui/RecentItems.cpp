@@ -1,5 +1,6 @@
 #include "RecentItems.h"
 
+#include "core/Async.h"
 #include "library/FileManager.h"
 #include "library/RecentDocuments.h"
 #include "library/RenderLibrary.h"
@@ -42,13 +43,13 @@ void RecentItems::reload()
     }
 
     const int reload = ++m_reloads;
-    QtConcurrent::run([] { return RecentDocuments::recentImageFiles(kPhotoLimit); })
-        .then(this, [this, reload](const QList<QUrl> &photos) {
-            // Stale-result guard: only the latest reload's answer is shown.
-            if (reload != m_reloads)
-                return;
-            setPhotos(photos);
-        });
+    whenResult(QtConcurrent::run([] { return RecentDocuments::recentImageFiles(kPhotoLimit); }), this,
+               [this, reload](const QList<QUrl> &photos) {
+                   // Stale-result guard: only the latest reload's answer is shown.
+                   if (reload != m_reloads)
+                       return;
+                   setPhotos(photos);
+               });
 }
 
 void RecentItems::setPhotos(const QList<QUrl> &photos)

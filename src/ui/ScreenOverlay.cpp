@@ -1,5 +1,6 @@
 #include "ScreenOverlay.h"
 
+#include "core/Async.h"
 #include "core/Resources.h"
 
 #include <QDir>
@@ -37,13 +38,14 @@ public:
             return *found;
         if (!m_loading.contains(name)) {
             m_loading.insert(name);
-            QtConcurrent::run([name, folder = resourceDirectory()] {
+            const auto read = QtConcurrent::run([name, folder = resourceDirectory()] {
                 QImage image;
                 const QString path = ScreenOverlay::texturePath(folder, name);
                 if (!path.isEmpty() && image.load(path))
                     image = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
                 return image;
-            }).then(this, [this, name](const QImage &image) {
+            });
+            whenResult(read, this, [this, name](const QImage &image) {
                 m_loading.remove(name);
                 m_textures.insert(name, image);
                 Q_EMIT textureReady(name);

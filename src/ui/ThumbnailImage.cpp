@@ -1,5 +1,6 @@
 #include "ThumbnailImage.h"
 
+#include "core/Async.h"
 #include "library/ThumbnailCache.h"
 
 #include <QQuickWindow>
@@ -69,7 +70,7 @@ void ThumbnailImage::request()
         return;
     m_requested = url;
     // The continuation runs on this item's thread and is dropped with the item.
-    ThumbnailCache::shared().thumbnail(url).then(this, [this, url](const QImage &thumbnail) {
+    whenResult(ThumbnailCache::shared().thumbnail(url), this, [this, url](const QImage &thumbnail) {
         // Stale-result guard: the item may have been given another URL meanwhile.
         if (url != m_url)
             return;

@@ -3,7 +3,7 @@
 // The cloud client wired to a FakeRenderService on 127.0.0.1, with the account kept in
 // a file store in a temporary folder.
 
-#include "cloud/Async.h"
+#include "core/Async.h"
 #include "cloud/CloudServices.h"
 
 #include "FakeRenderService.h"

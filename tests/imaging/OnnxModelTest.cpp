@@ -219,6 +219,13 @@ TEST(ModelDescriptionTest, UnusableDescriptionsMeanTheModelFailedToLoad)
         {"sky decision margin not a number", with("skyDecision", QJsonObject{{QStringLiteral("margin"), QStringLiteral("1")}})},
         {"confident margin without its area",
          with("skyDecision", QJsonObject{{QStringLiteral("confidentMargin"), 2.0}})},
+        {"confident share without its area",
+         with("skyDecision", QJsonObject{{QStringLiteral("confidentShare"), 0.3}})},
+        {"confident share beyond the best lead",
+         with("skyDecision", QJsonObject{{QStringLiteral("confidentShare"), 1.5}, {QStringLiteral("minConfident"), 0.01}})},
+        {"confident margin and share together",
+         with("skyDecision", QJsonObject{{QStringLiteral("confidentMargin"), 2.0}, {QStringLiteral("confidentShare"), 0.3},
+                                         {QStringLiteral("minConfident"), 0.01}})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,7 +257,17 @@ TEST(ModelDescriptionTest, SkyDecisionIsReadWithItsDefaults)
     EXPECT_DOUBLE_EQ(decision->reachTop, 1.0);
     ASSERT_TRUE(decision->confidentMargin.has_value());
     EXPECT_FLOAT_EQ(*decision->confidentMargin, 3.0f);
+    EXPECT_FALSE(decision->confidentShare.has_value());
     EXPECT_DOUBLE_EQ(decision->minConfident, 0.01);
+
+    object.insert(QStringLiteral("skyDecision"),
+                  QJsonObject{{QStringLiteral("confidentShare"), 0.25}, {QStringLiteral("minConfident"), 0.02}});
+    const std::optional<SkyDecision> relative = readModelDescription(writeDescription(dir, object)).skyDecision;
+    ASSERT_TRUE(relative.has_value());
+    EXPECT_FALSE(relative->confidentMargin.has_value());
+    ASSERT_TRUE(relative->confidentShare.has_value());
+    EXPECT_FLOAT_EQ(*relative->confidentShare, 0.25f);
+    EXPECT_DOUBLE_EQ(relative->minConfident, 0.02);
 }
 
 TEST(ModelDescriptionTest, MirrorAverageAndColourRefinementAreRead)

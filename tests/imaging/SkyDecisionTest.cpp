@@ -116,6 +116,30 @@ TEST(SkyDecisionTest, FindsNoSkyWhenTheConfidentSkyIsTiny)
     }
 }
 
+TEST(SkyDecisionTest, ConfidentShareFollowsTheFramesBestLead)
+{
+    // The same 40 pixels (10 %) of sky leading by 2 in both frames; only how sure the
+    // network is of the ground differs, and with it what counts as confident sky.
+    const struct {
+        float ground;
+        float share;
+        int sky;
+    } cases[] = {
+        {-10.0f, 0.3f, 0},   // best lead 10: confident means above 3, none is
+        {-4.0f, 0.3f, 40},   // best lead 4: above 1.2, all 40 are
+        {-10.0f, 0.1f, 40},  // above 1
+        {-4.0f, 0.5f, 0},    // a lead of exactly 2 is not more than 2
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ground << " " << c.share);
+        const cv::Mat lead = leadIn({0, 0, kSide, 2}, 2.0f, cv::Mat(kSide, kSide, CV_32F, cv::Scalar(c.ground)));
+        SkyDecision decision;
+        decision.confidentShare = c.share;
+        decision.minConfident = 0.05;
+        EXPECT_EQ(skyPixels(decideSky(scoresOf(lead), 1, decision)), c.sky);
+    }
+}
+
 TEST(SkyDecisionTest, OtherPixelsTakeTheBestOtherClass)
 {
     // Three classes, sky is class 2; class 1 beats class 0 on the left half.

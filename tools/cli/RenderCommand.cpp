@@ -4,7 +4,7 @@
 #include "CliCommand.h"
 
 #include "catalog/SkyCatalog.h"
-#include "cloud/Async.h"
+#include "core/Async.h"
 #include "cloud/CloudServices.h"
 #include "cloud/DevSettings.h"
 #include "core/Resources.h"

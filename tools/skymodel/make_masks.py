@@ -15,6 +15,7 @@ data/skylines.txt, one instruction a line, coordinates in percent of width and h
   ID bright T            within the sky drawn so far, only pixels brighter than T (0-255)
                          are sky: silhouettes of branches against a bright sky
   ID fuzzy N             widen the uncertain band to N px (fine branches)
+  ID unsure x,y ...      a polygon left undecided (128): where looking could not tell
   ID nosky               no sky anywhere
   ID auto [TOP BOTTOM]   a first guess to look at: the photo's colours split from a band
                          along the top (TOP %, default 3) that is sky and one along the
@@ -123,6 +124,7 @@ def mask_of(image, notes):
     bgr = image[:, :, :3].copy()
     rough = np.zeros((height, width), bool)
     band, fuzzy, bright = 16, 1, None
+    unsure = np.zeros((height, width), bool)
     for kind, words in notes:
         if kind == 'nosky':
             return np.zeros((height, width), np.uint8)
@@ -144,10 +146,14 @@ def mask_of(image, notes):
             rough |= polygon_mask(rough.shape, points(words, width, height))
         elif kind == 'cut':
             rough &= ~polygon_mask(rough.shape, points(words, width, height))
+        elif kind == 'unsure':
+            unsure |= polygon_mask(rough.shape, points(words, width, height))
     sky = settled(bgr, rough, band)
     if bright is not None:
         sky &= cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY) > bright
-    return with_uncertain_band(sky, fuzzy)
+    mask = with_uncertain_band(sky, fuzzy)
+    mask[unsure] = 128
+    return mask
 
 
 def overlay(image, mask):

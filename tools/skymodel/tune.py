@@ -30,19 +30,20 @@ def manifest():
         return [row for row in csv.DictReader((line for line in f if not line.startswith('#')), delimiter='\t')]
 
 
-def sky_scores(net, bgr, side, flip=False):
-    """Sky minus not-sky logit at the model's input size; with flip, averaged with the
-    mirrored photo's (mirrored back)."""
+def sky_scores(nets, bgr, side, flip=False):
+    """Sky minus not-sky logit at the model's input size, averaged over the networks;
+    with flip, averaged with the mirrored photo's (mirrored back) too."""
     small = cv2.resize(bgr, (side, side), interpolation=cv2.INTER_AREA)
     rgb = cv2.cvtColor(small, cv2.COLOR_BGR2RGB)
     views = [rgb, rgb[:, ::-1]] if flip else [rgb]
     diffs = []
-    for k, view in enumerate(views):
-        blob = ((view.astype(np.float32) / 255 - 0.5) / 0.25).transpose(2, 0, 1)[None]
-        net.setInput(np.ascontiguousarray(blob))
-        out = net.forward()
-        diff = out[0, 1] - out[0, 0]
-        diffs.append(diff[:, ::-1] if k else diff)
+    for net in nets:
+        for k, view in enumerate(views):
+            blob = ((view.astype(np.float32) / 255 - 0.5) / 0.25).transpose(2, 0, 1)[None]
+            net.setInput(np.ascontiguousarray(blob))
+            out = net.forward()
+            diff = out[0, 1] - out[0, 0]
+            diffs.append(diff[:, ::-1] if k else diff)
     return np.mean(diffs, axis=0), small
 
 
@@ -74,11 +75,15 @@ def grabcut_refined(diff, small, sure=3.0, iterations=2):
     return np.where((mask == cv2.GC_FGD) | (mask == cv2.GC_PR_FGD), np.maximum(diff, 1.0), np.minimum(diff, -1.0))
 
 
-def cleaned(diff, margin=0.0, min_area=0.0, top_reach=1.0, confident=None, min_confident=0.0):
+def cleaned(diff, margin=0.0, min_area=0.0, top_reach=1.0, confident=None, min_confident=0.0, relative=None):
     """The sky decision of a score map: sky where diff > margin, then regions (8-connected)
     smaller than min_area of the frame, or whose highest row lies below top_reach of the
     height, are dropped; with nothing left when the confident sky (diff > confident)
-    covers less than min_confident of the frame."""
+    covers less than min_confident of the frame. With relative, confident is that share
+    of the frame's best lead (the 99th percentile of |diff|), so the rule follows how
+    sure of itself the network is on this photo."""
+    if relative is not None:
+        confident = relative * float(np.percentile(np.abs(diff), 99))
     sky = (diff > margin).astype(np.uint8)
     h, w = sky.shape
     if min_area > 0 or top_reach < 1:
@@ -122,6 +127,8 @@ def main():
     parser.add_argument('--top-reach', type=float, default=1.0)
     parser.add_argument('--confident', type=float, default=None)
     parser.add_argument('--min-confident', type=float, default=0.0)
+    parser.add_argument('--relative', type=float, default=None,
+                        help='confident lead as a share of the frame\'s best lead (instead of --confident)')
     parser.add_argument('--overlays', default='')
     parser.add_argument('--flip', action='store_true', help='average with the mirrored photo')
     parser.add_argument('--refine', default='none', help='none, colour or grabcut')
@@ -129,7 +136,8 @@ def main():
     parser.add_argument('--weight', type=float, default=1.0, help='colour: weight of the colour log-ratio')
     args = parser.parse_args()
 
-    net = cv2.dnn.readNetFromONNX(args.model)
+    # Several models joined by '+' are averaged, as one exported ensemble would be.
+    nets = [cv2.dnn.readNetFromONNX(path) for path in args.model.split('+')]
     items = []
     rows = manifest()
     dev = dev_ids(rows)
@@ -146,7 +154,7 @@ def main():
             image = image[:, :, :3]
         elif image.ndim == 2:
             image = cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
-        diff, small = sky_scores(net, image, args.side, args.flip)
+        diff, small = sky_scores(nets, image, args.side, args.flip)
         if args.refine == 'colour':
             diff = colour_refined(diff, small, args.sure, args.weight)
         elif args.refine == 'grabcut':
@@ -154,7 +162,7 @@ def main():
         items.append((row['id'], image, truth, diff))
 
     chosen = dict(margin=args.margin, min_area=args.min_area, top_reach=args.top_reach,
-                  confident=args.confident, min_confident=args.min_confident)
+                  confident=args.confident, min_confident=args.min_confident, relative=args.relative)
     results = []
     for name, image, truth, diff in items:
         result = score(cleaned(diff, **chosen), truth)
@@ -171,11 +179,13 @@ def main():
     print(f'{args.split}: mean IoU {iou:.4f}, false sky mean {100 * false:.2f} % worst {100 * worst:.2f} %  {chosen}')
 
     if args.grid:
-        for margin, min_area, top_reach, (confident, min_confident) in itertools.product(
-                (-0.5, 0.0, 0.5, 1.0, 1.5), (0.0, 0.005, 0.01, 0.02, 0.04), (1.0, 0.75, 0.5),
-                ((None, 0.0), (2.0, 0.01), (2.0, 0.02), (3.0, 0.02), (3.0, 0.04))):
+        # "No sky here": off, a fixed confident lead, or a share of the frame's best lead.
+        no_sky_rules = [(None, 0.0, None), (2.0, 0.01, None), (2.0, 0.02, None), (3.0, 0.02, None), (3.0, 0.04, None)]
+        no_sky_rules += [(None, area, share) for share in (0.2, 0.3, 0.4, 0.5) for area in (0.01, 0.02, 0.04)]
+        for margin, min_area, top_reach, (confident, min_confident, relative) in itertools.product(
+                (-0.5, 0.0, 0.5, 1.0, 1.5), (0.0, 0.005, 0.01, 0.02, 0.04), (1.0, 0.75, 0.5), no_sky_rules):
             choice = dict(margin=margin, min_area=min_area, top_reach=top_reach, confident=confident,
-                          min_confident=min_confident)
+                          min_confident=min_confident, relative=relative)
             iou, false, worst = summary([score(cleaned(diff, **choice), truth) for _, _, truth, diff in items])
             print(f'grid IoU {iou:.4f} false {100 * false:5.2f} % worst {100 * worst:5.2f} %  {choice}')
 

@@ -1,9 +1,14 @@
 #pragma once
 
-// Small pieces for the promise-backed futures the cloud client hands out: a promise
-// started on creation, finishing it with a value or an error, and a continuation that
-// runs on a context object's thread once a future is over for any reason (result,
-// error or cancellation).
+// Small pieces for futures: a promise started on creation, finishing it with a value
+// or an error, and continuations that run on a context object's thread once a future
+// is over.
+//
+// Continuations go through a QFutureWatcher owned by the context rather than
+// QFuture::then(context, ...): this Qt's then() reads its guard on the worker thread
+// and posts to the context without holding anything, so a context deleted at that
+// moment (a view item scrolled away, a screen closed) is posted to after its end.
+// A watcher is disconnected from the future under the future's own lock.
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -53,6 +58,18 @@ void whenFinished(const QFuture<T> &future, QObject *context, Handler &&handler)
                          handler(watcher->future());
                      });
     watcher->setFuture(future);
+}
+
+// Calls `handler(result)` on `context`'s thread once the future has finished with a
+// result; a future that was cancelled or failed calls nothing, and neither does one
+// whose context is gone.
+template <typename T, typename Handler>
+void whenResult(const QFuture<T> &future, QObject *context, Handler &&handler)
+{
+    whenFinished(future, context, [handler = std::forward<Handler>(handler)](const QFuture<T> &done) mutable {
+        if (!done.isCanceled() && done.resultCount() > 0)
+            handler(done.result());
+    });
 }
 
 // Calls `handler()` on `context`'s thread as soon as someone cancels the future (before
