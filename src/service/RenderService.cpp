@@ -139,6 +139,7 @@ struct RenderService::Impl {
     std::unique_ptr<RenderWorkers> renderWorkers;
     httplib::Server server;
     std::thread listener;
+    std::atomic<bool> listenerEnded{false};
     std::thread sweeper;
     int port = 0;
     bool running = false;
@@ -268,7 +269,14 @@ bool RenderService::Impl::start(QString *errorMessage)
         port = server.bind_to_port(config.listenAddress.toStdString(), config.port) ? config.port : -1;
     if (port <= 0)
         return fail(QStringLiteral("Cannot listen on %1:%2.").arg(config.listenAddress).arg(config.port));
-    listener = std::thread([this] { server.listen_after_bind(); });
+    listener = std::thread([this] {
+        server.listen_after_bind();
+        listenerEnded = true;
+    });
+    // The server ignores stop() until its accept loop has begun, so a service stopped right
+    // after it started would listen for ever. Starting is not finished before that loop runs.
+    while (!server.is_running() && !listenerEnded)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     sweeper = std::thread([this] {
         std::unique_lock lock(mutex);
         while (!changed.wait_for(lock, std::chrono::milliseconds(config.resultSweepIntervalMs),

@@ -269,3 +269,19 @@ TEST(ServiceJobs, StopCancellingRunningReturnsWithoutWaitingForTheRenderer)
     EXPECT_TRUE(!reply.ok || errorStatus(reply) == QStringLiteral("CANCELLED")) << reply.body;
     engine->release();
 }
+
+TEST(ServiceJobs, AServiceStoppedAsSoonAsItStartsStops)
+{
+    // The application may quit in the first moments after it started its embedded service.
+    for (int round = 0; round < 100; ++round) {
+        std::promise<void> stopped;
+        auto done = stopped.get_future();
+        std::thread([stopped = std::move(stopped)]() mutable {
+            ServiceHarness harness;
+            harness.service->stop(StopMode::cancelRunning);
+            stopped.set_value();
+        }).detach();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "round " << round << ": the service never stopped";
+    }
+}
