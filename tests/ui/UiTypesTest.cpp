@@ -1,4 +1,5 @@
 #include "ui/EffectAssets.h"
+#include "ui/GlowPainter.h"
 #include "ui/ImageView.h"
 #include "ui/ProductLinks.h"
 #include "ui/ScreenOverlay.h"
@@ -138,4 +139,25 @@ TEST(ImageView, UploadsATextureOnlyWhenTheImageChanges)
     EXPECT_EQ(view->textureProvider()->texture()->textureSize(), QSize(64, 32));
     const QImage shown = window.grabWindow();
     EXPECT_EQ(shown.pixelColor(50, 50), QColor(Qt::green));
+}
+
+TEST(GlowPainter, FadesFromHalfAtTheShapesEdgeToNothingAGlowRadiusPastIt)
+{
+    // A 40 x 20 shape with a 10-point glow around it; its outer corners rounded by 14.
+    const QImage glow = GlowPainter::glowImage(QSize(60, 40), QColor(0, 200, 255, 255), 10, 0, 14);
+    const auto alphaAt = [&](int x, int y) { return qAlpha(glow.pixel(x, y)); };
+    EXPECT_EQ(alphaAt(30, 20), 255);            // well inside
+    EXPECT_NEAR(alphaAt(10, 20), 128, 16);      // on the left edge
+    EXPECT_NEAR(alphaAt(30, 10), 128, 16);      // on the top edge
+    EXPECT_EQ(alphaAt(0, 20), 0);               // a glow radius out
+    EXPECT_GT(alphaAt(5, 20), alphaAt(2, 20));  // fading outwards
+    // The corner is round: the diagonal past the corner fades sooner than the sides.
+    EXPECT_LT(alphaAt(6, 6), alphaAt(6, 20));
+    // Colour is premultiplied and keeps its hue.
+    const QRgb edge = glow.pixel(10, 20);
+    EXPECT_EQ(qRed(edge), 0);
+    EXPECT_NEAR(qBlue(edge), qAlpha(edge), 1);
+    // Spread pushes the fade outwards.
+    const QImage spread = GlowPainter::glowImage(QSize(60, 40), Qt::white, 10, 0.8, 14);
+    EXPECT_GT(qAlpha(spread.pixel(10, 20)), 230);
 }

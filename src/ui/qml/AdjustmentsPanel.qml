@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Velmora
 
 // Tone and colour sliders for the displayed render, in two lines of four cells, lit
@@ -113,7 +112,7 @@ Rectangle {
     }
 
     // The lit top edge: a thin accent line with its glow falling onto the panel.
-    RectangularGlow {
+    SoftGlow {
         x: 0
         y: 2
         width: parent.width

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Velmora
 
 // The one large call-to-action button: an indigo capsule that grows and glows
@@ -65,7 +64,7 @@ Button {
 
     background: Item {
         implicitHeight: 46
-        RectangularGlow {
+        SoftGlow {
             anchors.fill: capsule
             anchors.topMargin: 4
             anchors.bottomMargin: -4

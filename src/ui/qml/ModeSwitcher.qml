@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Qt5Compat.GraphicalEffects
 import Velmora
 
 // The three modes side by side on a capsule. The selected one sits in a glowing
@@ -75,7 +74,7 @@ Rectangle {
             }
         }
 
-        RectangularGlow {
+        SoftGlow {
             anchors.fill: parent
             glowRadius: 10
             spread: 0

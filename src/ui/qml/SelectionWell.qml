@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Velmora
 
 // The highlight behind a selected sidebar row: a dark well with a cyan inner
@@ -14,7 +13,7 @@ Item {
 
     visible: isSelected
 
-    RectangularGlow {
+    SoftGlow {
         anchors.fill: parent
         glowRadius: 4
         spread: 0
