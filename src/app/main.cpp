@@ -18,6 +18,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <memory>
@@ -99,6 +100,8 @@ int main(int argc, char *argv[])
     // screen: they begin once the window is, so their workers (the embedded service
     // loads its models) leave the processor to the launch.
     launch.afterFirstFrame(&app, [&cloud, &updater] {
+        // The image library loads on a worker, ready before the first photo is opened.
+        QThreadPool::globalInstance()->start([] { prepareImageFiles(); });
         cloud.startEmbedded();
         // Signed in ahead of the first run; a failure here is shown to nobody, the run tries again.
         (void)cloud.auth()->ensureSignedIn();

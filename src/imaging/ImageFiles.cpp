@@ -61,17 +61,9 @@ QByteArray encodeJpeg(VImage image, double quality)
 
 } // namespace
 
-qint64 maxImagePixels(ImagePurpose purpose)
+void prepareImageFiles()
 {
-    switch (purpose) {
-    case ImagePurpose::photo:
-        return 100'000'000;
-    case ImagePurpose::sky:
-        return 16'000'000; // room for a sky four times the bundled ones
-    case ImagePurpose::render:
-        return 100'000'000;
-    }
-    return 0;
+    ensureVipsStarted();
 }
 
 QByteArray encodeImage(const QImage &image, ImageFileType type, double quality)

@@ -51,6 +51,10 @@ enum class ImagePurpose {
 [[nodiscard]] QImage readThumbnail(const QString &path, int maxPixelSize);
 [[nodiscard]] std::optional<QImage> decodeThumbnail(const QString &path, int maxPixelSize);
 
+// Makes the image library ready ahead of the first image: called on a worker after
+// the window is up, so that opening the first photo does not wait for it.
+void prepareImageFiles();
+
 // While set, every decode stops at its next tile and new ones are refused
 // (ImageReadFailure::cancelled): set when the application quits, so that nothing
 // waits for a large photo to finish decoding.

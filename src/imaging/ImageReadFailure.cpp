@@ -38,3 +38,16 @@ QString sentence(ImageReadFailure failure, const QString &systemText)
         text += QLatin1Char('.');
     return text;
 }
+
+qint64 maxImagePixels(ImagePurpose purpose)
+{
+    switch (purpose) {
+    case ImagePurpose::photo:
+        return 100'000'000;
+    case ImagePurpose::sky:
+        return 16'000'000; // room for a sky four times the bundled ones
+    case ImagePurpose::render:
+        return 100'000'000;
+    }
+    return 0;
+}

@@ -38,6 +38,14 @@ done
 
 dpkg -x "$deb" "$root"
 
+# The window reads image files through a module it loads after its first frame.
+module="$root/usr/lib/velmora/libvelmora-imageio.so"
+[ -f "$module" ] || fail "the package has no image I/O module"
+if ldd "$module" | grep -q "not found"; then
+    ldd "$module" >&2
+    fail "the image I/O module misses libraries"
+fi
+
 # Nothing may point the programs at the build tree.
 run() {
     env -u VELMORA_RESOURCES HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" \
