@@ -39,6 +39,7 @@ static void BM_RunGuiThreadLongestGap(benchmark::State &state)
     spinEventsUntil([&] { return editor.status() == EditorModel::Status::ready; });
 
     double longestMs = 0;
+    double longestCpuMs = 0;
     double idleMs = 0;
     double busyMs = 0;
     for (auto _ : state) {
@@ -50,11 +51,15 @@ static void BM_RunGuiThreadLongestGap(benchmark::State &state)
         editor.generate();
         spinEventsUntil([&] { return editor.renders().size() > before
                                    || (!editor.phase().isBusy() && editor.phase().kind() != GenerationPhase::Kind::done); });
-        longestMs = std::max(longestMs, meter.longestGapMs());
+        if (meter.longestGapMs() > longestMs) {
+            longestMs = meter.longestGapMs();
+            longestCpuMs = meter.longestGapCpuMs();
+        }
         if (editor.renders().size() == before)
             state.SkipWithError(editor.phase().message().toUtf8().constData());
     }
     state.counters["longest_gap_ms"] = longestMs;
+    state.counters["longest_gap_gui_cpu_ms"] = longestCpuMs;
     state.counters["baseline_idle_gap_ms"] = idleMs;
     state.counters["baseline_busy_gap_ms"] = busyMs;
 }

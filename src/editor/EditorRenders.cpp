@@ -258,7 +258,7 @@ void EditorModel::exportRender(const Render &render, const QUrl &file)
             model->markExported(render, file);
             const std::optional<QUrl> photo =
                 model->m_photoURL.isEmpty() ? std::nullopt : std::optional<QUrl>(model->m_photoURL);
-            model->renderLibrary().record(render, file, photo);
+            model->renderLibrary().recordInBackground(render, file, photo);
             Q_EMIT model->exportFinished(true);
         });
 }

@@ -237,7 +237,7 @@ void EditorModel::renderReady(const std::shared_ptr<Run> &run, Render render)
             setPhase(GenerationPhase::failed(QStringLiteral("Rendered, but auto-save failed: ") + describeError(error)));
         } else if (saved.resultCount() > 0) {
             render.savedURL = saved.result();
-            renderLibrary().record(render, saved.result(), run->inputs.photo);
+            renderLibrary().recordInBackground(render, saved.result(), run->inputs.photo);
         }
         finishRun(run, std::move(render));
     });

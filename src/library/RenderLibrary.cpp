@@ -1,5 +1,6 @@
 #include "RenderLibrary.h"
 
+#include "core/Async.h"
 #include "core/FileAccess.h"
 #include "library/FileManager.h"
 #include "library/RecentDocuments.h"
@@ -44,6 +45,7 @@ std::optional<bool> storedBoolean(const QVariant &value)
 RenderLibrary::RenderLibrary(QObject *parent)
     : QObject(parent)
 {
+    m_recordWriter.setMaxThreadCount(1);
     QSettings settings;
     m_autoSave = storedBoolean(settings.value(kAutoSaveKey)).value_or(true);
     m_folderURL = defaultFolder();
@@ -63,6 +65,8 @@ RenderLibrary::RenderLibrary(QObject *parent)
 
 RenderLibrary::~RenderLibrary()
 {
+    // Records asked for are written before the folder is let go.
+    m_recordWriter.waitForDone();
     if (m_accessing)
         stopFileAccess(folderPath());
 }
@@ -144,13 +148,25 @@ QFuture<QUrl> RenderLibrary::saveInBackground(const Render &render, const QStrin
     return QtConcurrent::run([job = saveJob(render, photoName)] { return QUrl::fromLocalFile(writeRenderFile(job)); });
 }
 
-void RenderLibrary::record(const Render &render, const QUrl &file, const std::optional<QUrl> &photo)
+namespace {
+
+// Replaces any record of the same file and places this one last.
+void addRecord(QList<RenderRecord> &records, const RenderRecord &record)
+{
+    records.removeIf([&](const RenderRecord &existing) { return existing.file == record.file; });
+    records.append(record);
+}
+
+} // namespace
+
+std::optional<RenderRecord> RenderLibrary::recordOf(const Render &render, const QUrl &file,
+                                                    const std::optional<QUrl> &photo) const
 {
     if (!file.isLocalFile())
-        return;
+        return std::nullopt;
     const QString path = QDir::cleanPath(file.toLocalFile());
     if (QFileInfo(path).path() != folderPath())
-        return;
+        return std::nullopt;
 
     RenderRecord record;
     record.file = QFileInfo(path).fileName();
@@ -160,12 +176,23 @@ void RenderLibrary::record(const Render &render, const QUrl &file, const std::op
     record.label = render.label;
     record.resolution = render.detail;
     record.createdAt = secondsSinceReferenceDate(render.createdAt);
+    return record;
+}
 
-    const auto add = [&record](QList<RenderRecord> &records) {
-        records.removeIf([&](const RenderRecord &existing) { return existing.file == record.file; });
-        records.append(record);
-    };
-    if (std::optional<QList<RenderRecord>> written = m_recordsFile.update(add)) {
+void RenderLibrary::record(const Render &render, const QUrl &file, const std::optional<QUrl> &photo)
+{
+    const std::optional<RenderRecord> record = recordOf(render, file, photo);
+    if (!record)
+        return;
+    const auto add = [&record](QList<RenderRecord> &records) { addRecord(records, *record); };
+    std::optional<QList<RenderRecord>> written;
+    {
+        std::lock_guard lock(m_recordsFileMutex);
+        written = m_recordsFile.update(add);
+    }
+    if (written) {
+        for (const RenderRecord &pending : std::as_const(m_unwritten))
+            addRecord(*written, pending);
         setRecords(std::move(*written));
         return;
     }
@@ -176,9 +203,40 @@ void RenderLibrary::record(const Render &render, const QUrl &file, const std::op
     setRecords(std::move(records));
 }
 
+void RenderLibrary::recordInBackground(const Render &render, const QUrl &file, const std::optional<QUrl> &photo)
+{
+    const std::optional<RenderRecord> made = recordOf(render, file, photo);
+    if (!made)
+        return;
+    const RenderRecord record = *made;
+    m_unwritten.append(record);
+    QList<RenderRecord> shown = m_records;
+    addRecord(shown, record);
+    setRecords(std::move(shown));
+
+    const QString folder = folderPath();
+    QFuture<std::optional<QList<RenderRecord>>> written = QtConcurrent::run(&m_recordWriter, [this, record, folder] {
+        std::lock_guard lock(m_recordsFileMutex);
+        // The folder may have been changed since: the record goes where its file is.
+        RecordsFile elsewhere(folder);
+        RecordsFile &records = m_recordsFile.folder() == folder ? m_recordsFile : elsewhere;
+        return records.update([&record](QList<RenderRecord> &onDisk) { addRecord(onDisk, record); });
+    });
+    whenFinished(written, this, [this, record, folder](const QFuture<std::optional<QList<RenderRecord>>> &done) {
+        m_unwritten.removeOne(record);
+        if (folder != folderPath() || done.resultCount() == 0 || !done.result())
+            return; // a failed write leaves the record shown for this run
+        QList<RenderRecord> onDisk = *done.result();
+        for (const RenderRecord &pending : std::as_const(m_unwritten))
+            addRecord(onDisk, pending);
+        setRecords(std::move(onDisk));
+    });
+}
+
 void RenderLibrary::saveRecords()
 {
     const QList<RenderRecord> mine = m_records;
+    std::lock_guard lock(m_recordsFileMutex);
     std::optional<QList<RenderRecord>> written = m_recordsFile.update([&mine](QList<RenderRecord> &records) {
         QSet<QString> files;
         for (const RenderRecord &record : mine)
@@ -186,8 +244,11 @@ void RenderLibrary::saveRecords()
         records.removeIf([&](const RenderRecord &theirs) { return files.contains(theirs.file); });
         records += mine;
     });
-    if (written)
+    if (written) {
+        for (const RenderRecord &pending : std::as_const(m_unwritten))
+            addRecord(*written, pending);
         setRecords(std::move(*written));
+    }
 }
 
 QList<RenderRecord> RenderLibrary::recentRenders(int limit) const
@@ -250,9 +311,13 @@ void RenderLibrary::setAccessing(bool accessing)
 
 void RenderLibrary::loadRecords()
 {
-    m_recordsFile = RecordsFile(folderPath());
-    m_recordsFile.sweepLeftovers();
-    RecordsReading reading = m_recordsFile.load();
+    RecordsReading reading;
+    {
+        std::lock_guard lock(m_recordsFileMutex);
+        m_recordsFile = RecordsFile(folderPath());
+        m_recordsFile.sweepLeftovers();
+        reading = m_recordsFile.load();
+    }
     const int skipped = reading.skipped + (reading.damaged ? 1 : 0);
     if (m_skippedRecords != skipped) {
         m_skippedRecords = skipped;

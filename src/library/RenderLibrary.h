@@ -8,8 +8,10 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <mutex>
 #include <optional>
 
 // The one store of saved renders: the output folder (the Pictures folder's
@@ -74,6 +76,12 @@ public:
     // file as it is on disk now, so that records other processes wrote meanwhile
     // are kept (and appear in `records`).
     void record(const Render &render, const QUrl &file, const std::optional<QUrl> &photo);
+    // The same, with the records file written on a worker, one write after another in
+    // the order they were asked for: the record shows in `records` at once, and the
+    // records other processes wrote join it once the file is written. A write waits
+    // for the disk (it is flushed before it replaces the file), which may take long
+    // while a large render is still being written out.
+    void recordInBackground(const Render &render, const QUrl &file, const std::optional<QUrl> &photo);
     // Writes `records`, keeping the records other processes added to the file.
     void saveRecords();
 
@@ -103,6 +111,8 @@ private:
     void setFolder(const QUrl &folder, bool accessing);
     void loadRecords();
     void setRecords(QList<RenderRecord> records);
+    [[nodiscard]] std::optional<RenderRecord> recordOf(const Render &render, const QUrl &file,
+                                                      const std::optional<QUrl> &photo) const;
     void setAccessing(bool accessing);
     [[nodiscard]] QString folderPath() const;
 
@@ -110,6 +120,12 @@ private:
     QUrl m_folderURL;
     QList<RenderRecord> m_records;
     bool m_accessing = false;
+    // Used on the GUI thread and by the record writer.
+    std::mutex m_recordsFileMutex;
     RecordsFile m_recordsFile;
     int m_skippedRecords = 0;
+    // Records shown but not yet written by the writer.
+    QList<RenderRecord> m_unwritten;
+    // Last, so that it is stopped (its writes finished) before the rest goes.
+    QThreadPool m_recordWriter;
 };

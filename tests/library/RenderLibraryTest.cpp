@@ -302,6 +302,40 @@ TEST_F(RenderLibraryTest, RecordingTheSameFileAgainReplacesItsRecordAndMovesItLa
     EXPECT_EQ(RenderLibrary().records(), library.records());
 }
 
+TEST_F(RenderLibraryTest, RecordsWrittenInTheBackgroundShowAtOnceAndReachTheFileInOrder)
+{
+    RenderLibrary library;
+    const Render a = makeRender(Mode::skyReplace, QStringLiteral("Alpine"), QStringLiteral("2K"));
+    const Render b = makeRender(Mode::aiEdit, QStringLiteral("Snow"), QStringLiteral("1K"));
+    const QUrl aFile = library.save(a, QStringLiteral("IMG"));
+    const QUrl bFile = library.save(b, QStringLiteral("IMG"));
+    // Another process's record, written meanwhile, joins them.
+    RenderLibrary other;
+    const Render c = makeRender(Mode::upscale, QStringLiteral("Upscaled"), QStringLiteral("2x"));
+    other.record(c, other.save(c, QStringLiteral("IMG")), std::nullopt);
+
+    library.recordInBackground(a, aFile, std::nullopt);
+    library.recordInBackground(b, bFile, std::nullopt);
+    ASSERT_EQ(library.records().size(), 2);
+    EXPECT_EQ(library.records()[0].file, fileName(aFile));
+    EXPECT_EQ(library.records()[1].file, fileName(bFile));
+
+    const auto fileHoldsAll = [&] {
+        const RecordsReading onDisk = readRecords(readBytes(folderFile(library, QStringLiteral("renders.json"))));
+        return onDisk.records.size() == 3;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(fileHoldsAll));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return library.records().size() == 3; }));
+    const QList<RenderRecord> onDisk = readRecords(readBytes(folderFile(library, QStringLiteral("renders.json")))).records;
+    EXPECT_EQ(library.records(), onDisk);
+    EXPECT_EQ(onDisk[1].file, fileName(aFile));
+    EXPECT_EQ(onDisk[2].file, fileName(bFile));
+
+    // A render whose file is not in the folder is not recorded.
+    library.recordInBackground(a, QUrl::fromLocalFile(m_elsewhere.filePath(QStringLiteral("export.png"))), std::nullopt);
+    EXPECT_EQ(library.records().size(), 3);
+}
+
 TEST_F(RenderLibraryTest, OnlyFilesDirectlyInTheOutputFolderAreRecorded)
 {
     RenderLibrary library;
