@@ -41,8 +41,9 @@ TEST(RelightGains, TheCastFollowsTheNewSkyNeverAgainstIt)
                 const float skyShift = std::max(test.newSky[a], 0.002f) / std::max(test.oldSky[a], 0.002f)
                                        - std::max(test.newSky[b], 0.002f) / std::max(test.oldSky[b], 0.002f);
                 // A channel the skies move up relative to another is never moved down relative to it.
-                if (skyShift > 1e-4f)
+                if (skyShift > 1e-4f) {
                     EXPECT_GE(gains[a], gains[b]) << a << " vs " << b;
+                }
             }
         }
     }

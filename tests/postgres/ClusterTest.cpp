@@ -134,7 +134,7 @@ TEST(Cluster, SixtyCallsThroughHaproxySurviveAWorkerKilledMidRender)
     // Two render workers with a short lease, so a dead one's job moves on quickly, yet long
     // enough that a live worker starved of CPU on a busy machine keeps renewing it.
     std::map<QString, std::unique_ptr<Program>> workers;
-    for (const QString name : {QStringLiteral("w1"), QStringLiteral("w2")}) {
+    for (const QString &name : {QStringLiteral("w1"), QStringLiteral("w2")}) {
         auto worker = std::make_unique<Program>(dir.filePath(name + QStringLiteral(".log")));
         QStringList arguments{QStringLiteral("--role"), QStringLiteral("worker"), QStringLiteral("--database"), url,
                               QStringLiteral("--worker-name"), name, QStringLiteral("--workers"), QStringLiteral("1"),
