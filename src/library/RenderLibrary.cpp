@@ -236,14 +236,17 @@ void RenderLibrary::recordInBackground(const Render &render, const QUrl &file, c
 void RenderLibrary::saveRecords()
 {
     const QList<RenderRecord> mine = m_records;
-    std::lock_guard lock(m_recordsFileMutex);
-    std::optional<QList<RenderRecord>> written = m_recordsFile.update([&mine](QList<RenderRecord> &records) {
-        QSet<QString> files;
-        for (const RenderRecord &record : mine)
-            files.insert(record.file);
-        records.removeIf([&](const RenderRecord &theirs) { return files.contains(theirs.file); });
-        records += mine;
-    });
+    std::optional<QList<RenderRecord>> written;
+    {
+        std::lock_guard lock(m_recordsFileMutex);
+        written = m_recordsFile.update([&mine](QList<RenderRecord> &records) {
+            QSet<QString> files;
+            for (const RenderRecord &record : mine)
+                files.insert(record.file);
+            records.removeIf([&](const RenderRecord &theirs) { return files.contains(theirs.file); });
+            records += mine;
+        });
+    }
     if (written) {
         for (const RenderRecord &pending : std::as_const(m_unwritten))
             addRecord(*written, pending);
