@@ -10,11 +10,16 @@ QString resourceDirectory()
     if (!fromEnvironment.isEmpty())
         return QDir(fromEnvironment).absolutePath();
 
-    if (QCoreApplication::instance() != nullptr) {
-        const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                      .absoluteFilePath(QStringLiteral("../share/velmora"));
-        if (QFileInfo(installed).isDir())
-            return QDir(installed).absolutePath();
-    }
+    const QString installed = installedPath(QStringLiteral("share/velmora"));
+    if (QFileInfo(installed).isDir())
+        return installed;
     return QStringLiteral(VELMORA_BUILD_RESOURCE_DIR);
+}
+
+QString installedPath(const QString &relative)
+{
+    if (QCoreApplication::instance() == nullptr)
+        return {};
+    const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../") + relative);
+    return QFileInfo::exists(path) ? QDir::cleanPath(path) : QString();
 }

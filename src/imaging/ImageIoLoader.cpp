@@ -4,8 +4,8 @@
 
 #include "ImageIoModule.h"
 #include "ImageReadFailure.h"
+#include "core/Resources.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -14,8 +14,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -32,12 +30,8 @@ std::atomic<const ImageIoFunctions *> loadedFunctions{nullptr};
 QStringList modulePaths()
 {
     QStringList paths;
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const QDir programDir = QFileInfo(QString::fromStdString(program.string())).absoluteDir();
-        paths << QDir::cleanPath(programDir.absoluteFilePath(QStringLiteral("../lib/velmora/libvelmora-imageio.so")));
-    }
+    if (const QString installed = installedPath(QStringLiteral("lib/velmora/libvelmora-imageio.so")); !installed.isEmpty())
+        paths << installed;
     paths << QStringLiteral(VELMORA_BUILD_IMAGE_IO_MODULE);
     return paths;
 }

@@ -39,6 +39,8 @@ QString sentence(ImageReadFailure failure, const QString &systemText)
     return text;
 }
 
+// Declared with the image file functions; defined here, beside the failures it leads
+// to, so that a program reading images through the loaded module has it too.
 qint64 maxImagePixels(ImagePurpose purpose)
 {
     switch (purpose) {

@@ -179,6 +179,13 @@ std::optional<RenderRecord> RenderLibrary::recordOf(const Render &render, const 
     return record;
 }
 
+void RenderLibrary::showWritten(QList<RenderRecord> written)
+{
+    for (const RenderRecord &pending : std::as_const(m_unwritten))
+        addRecord(written, pending);
+    setRecords(std::move(written));
+}
+
 void RenderLibrary::record(const Render &render, const QUrl &file, const std::optional<QUrl> &photo)
 {
     const std::optional<RenderRecord> record = recordOf(render, file, photo);
@@ -191,9 +198,7 @@ void RenderLibrary::record(const Render &render, const QUrl &file, const std::op
         written = m_recordsFile.update(add);
     }
     if (written) {
-        for (const RenderRecord &pending : std::as_const(m_unwritten))
-            addRecord(*written, pending);
-        setRecords(std::move(*written));
+        showWritten(std::move(*written));
         return;
     }
     // The file could not be written (errors here are not the user's to handle):
@@ -226,10 +231,7 @@ void RenderLibrary::recordInBackground(const Render &render, const QUrl &file, c
         m_unwritten.removeOne(record);
         if (folder != folderPath() || done.resultCount() == 0 || !done.result())
             return; // a failed write leaves the record shown for this run
-        QList<RenderRecord> onDisk = *done.result();
-        for (const RenderRecord &pending : std::as_const(m_unwritten))
-            addRecord(onDisk, pending);
-        setRecords(std::move(onDisk));
+        showWritten(*done.result());
     });
 }
 
@@ -247,11 +249,8 @@ void RenderLibrary::saveRecords()
             records += mine;
         });
     }
-    if (written) {
-        for (const RenderRecord &pending : std::as_const(m_unwritten))
-            addRecord(*written, pending);
-        setRecords(std::move(*written));
-    }
+    if (written)
+        showWritten(std::move(*written));
 }
 
 QList<RenderRecord> RenderLibrary::recentRenders(int limit) const

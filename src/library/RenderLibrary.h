@@ -111,6 +111,8 @@ private:
     void setFolder(const QUrl &folder, bool accessing);
     void loadRecords();
     void setRecords(QList<RenderRecord> records);
+    // Shows the records just written to the file, with those still waiting to be written.
+    void showWritten(QList<RenderRecord> written);
     [[nodiscard]] std::optional<RenderRecord> recordOf(const Render &render, const QUrl &file,
                                                       const std::optional<QUrl> &photo) const;
     void setAccessing(bool accessing);

@@ -32,6 +32,22 @@ protected:
         return QDir(library.folderURL().toLocalFile()).filePath(name);
     }
 
+    // Two renders saved into the library's folder, not yet recorded.
+    struct SavedPair {
+        Render a;
+        Render b;
+        QUrl aFile;
+        QUrl bFile;
+    };
+    static SavedPair saveTwo(RenderLibrary &library)
+    {
+        SavedPair saved{makeRender(Mode::skyReplace, QStringLiteral("Alpine"), QStringLiteral("2K")),
+                        makeRender(Mode::aiEdit, QStringLiteral("Snow"), QStringLiteral("1K")), {}, {}};
+        saved.aFile = library.save(saved.a, QStringLiteral("IMG"));
+        saved.bFile = library.save(saved.b, QStringLiteral("IMG"));
+        return saved;
+    }
+
     QTemporaryDir m_elsewhere;
 };
 
@@ -275,10 +291,7 @@ TEST_F(RenderLibraryTest, UpscaleReloadsWithOneKAndItsFactorAsDetail)
 TEST_F(RenderLibraryTest, RecordingTheSameFileAgainReplacesItsRecordAndMovesItLast)
 {
     RenderLibrary library;
-    const Render a = makeRender(Mode::skyReplace, QStringLiteral("Alpine"), QStringLiteral("2K"));
-    const Render b = makeRender(Mode::aiEdit, QStringLiteral("Snow"), QStringLiteral("1K"));
-    const QUrl aFile = library.save(a, QStringLiteral("IMG"));
-    const QUrl bFile = library.save(b, QStringLiteral("IMG"));
+    const auto [a, b, aFile, bFile] = saveTwo(library);
     QSignalSpy changed(&library, &RenderLibrary::recordsChanged);
 
     library.record(a, aFile, std::nullopt);
@@ -305,10 +318,7 @@ TEST_F(RenderLibraryTest, RecordingTheSameFileAgainReplacesItsRecordAndMovesItLa
 TEST_F(RenderLibraryTest, RecordsWrittenInTheBackgroundShowAtOnceAndReachTheFileInOrder)
 {
     RenderLibrary library;
-    const Render a = makeRender(Mode::skyReplace, QStringLiteral("Alpine"), QStringLiteral("2K"));
-    const Render b = makeRender(Mode::aiEdit, QStringLiteral("Snow"), QStringLiteral("1K"));
-    const QUrl aFile = library.save(a, QStringLiteral("IMG"));
-    const QUrl bFile = library.save(b, QStringLiteral("IMG"));
+    const auto [a, b, aFile, bFile] = saveTwo(library);
     // Another process's record, written meanwhile, joins them.
     RenderLibrary other;
     const Render c = makeRender(Mode::upscale, QStringLiteral("Upscaled"), QStringLiteral("2x"));
@@ -320,16 +330,15 @@ TEST_F(RenderLibraryTest, RecordsWrittenInTheBackgroundShowAtOnceAndReachTheFile
     EXPECT_EQ(library.records()[0].file, fileName(aFile));
     EXPECT_EQ(library.records()[1].file, fileName(bFile));
 
-    const auto fileHoldsAll = [&] {
-        const RecordsReading onDisk = readRecords(readBytes(folderFile(library, QStringLiteral("renders.json"))));
-        return onDisk.records.size() == 3;
+    const auto onDisk = [&] {
+        return decodeRecords(readBytes(folderFile(library, QStringLiteral("renders.json")))).value_or(QList<RenderRecord>());
     };
-    ASSERT_TRUE(QTest::qWaitFor(fileHoldsAll));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().size() == 3; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return library.records().size() == 3; }));
-    const QList<RenderRecord> onDisk = readRecords(readBytes(folderFile(library, QStringLiteral("renders.json")))).records;
-    EXPECT_EQ(library.records(), onDisk);
-    EXPECT_EQ(onDisk[1].file, fileName(aFile));
-    EXPECT_EQ(onDisk[2].file, fileName(bFile));
+    const QList<RenderRecord> written = onDisk();
+    EXPECT_EQ(library.records(), written);
+    EXPECT_EQ(written[1].file, fileName(aFile));
+    EXPECT_EQ(written[2].file, fileName(bFile));
 
     // A render whose file is not in the folder is not recorded.
     library.recordInBackground(a, QUrl::fromLocalFile(m_elsewhere.filePath(QStringLiteral("export.png"))), std::nullopt);
