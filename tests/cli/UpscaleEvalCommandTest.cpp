@@ -3,12 +3,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-// Every approach gets a score per photo and a mean, and the faithful resampler, which
-// enlarges in linear light as the photo was shrunk, recovers more than Lanczos3 does.
+#include <cmath>
+
+// Every approach gets a score per photo and a mean.
 TEST(CliUpscaleEval, ScoresEveryApproachBesideLanczos3)
 {
     QTemporaryDir photos;
@@ -32,9 +34,29 @@ TEST(CliUpscaleEval, ScoresEveryApproachBesideLanczos3)
         const double psnr = mean[i].toDouble(&ok);
         EXPECT_TRUE(ok && psnr > 15 && psnr < 80) << header[i].toStdString() << " " << mean[i].toStdString();
     }
-    EXPECT_GT(mean[2].toDouble(), mean[1].toDouble());
     EXPECT_TRUE(QFileInfo::exists(QDir(crops.path()).filePath(QStringLiteral("a.png"))));
 
     const CliResult empty = runCli({QStringLiteral("upscale-eval"), QStringLiteral("--photos"), crops.path() + QStringLiteral("/none")});
     EXPECT_EQ(empty.exitCode, 1);
+}
+
+// The Lanczos3 every approach is measured against puts each enlarged pixel where it
+// belongs: a smooth photo comes back almost exactly (52 dB). libvips's resize, half a
+// pixel off, scored 45 dB here and made every approach look better than it was.
+TEST(CliUpscaleEval, Lanczos3EnlargesWithoutShiftingThePhoto)
+{
+    QImage smooth(240, 160, QImage::Format_RGB32);
+    for (int y = 0; y < smooth.height(); ++y) {
+        for (int x = 0; x < smooth.width(); ++x) {
+            const double wave = std::sin(2 * M_PI * x / 13.0) * std::cos(2 * M_PI * y / 11.0);
+            smooth.setPixel(x, y, qRgb(int(128 + 60 * wave), int(120 - 50 * wave), int(100 + 40 * wave)));
+        }
+    }
+    QTemporaryDir photos;
+    ASSERT_TRUE(smooth.save(QDir(photos.path()).filePath(QStringLiteral("smooth.png"))));
+    const CliResult result = runCli({QStringLiteral("upscale-eval"), QStringLiteral("--photos"), photos.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QStringList mean = result.out.trimmed().split(QLatin1Char('\n')).value(2).split(QLatin1Char('\t'));
+    ASSERT_EQ(mean.value(0), QStringLiteral("mean")) << result.out.toStdString();
+    EXPECT_GT(mean.value(1).toDouble(), 49.0) << result.out.toStdString();
 }

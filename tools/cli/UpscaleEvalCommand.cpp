@@ -10,8 +10,8 @@
 
 #include "core/Resources.h"
 #include "engines/UpscaleEngine.h"
+#include "engines/UpscaleFilters.h"
 #include "imaging/ImageFiles.h"
-#include "imaging/VipsRuntime.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,7 +20,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <vips/vips8>
 
 #include <cmath>
 
@@ -108,22 +107,41 @@ cv::Mat damaged(const cv::Mat &small)
     return decoded(encoded(noisy, "JPEG", 40));
 }
 
+// Lanczos3 on the 8-bit values, rows then columns, with every enlarged pixel's centre
+// where it falls on the small photo ((i + 0.5) / scale - 0.5). libvips's resize puts the
+// enlarged grid half an output pixel off at 2x, which costs about 2 dB against the photo
+// and would flatter every approach compared with it.
 cv::Mat lanczos3(const cv::Mat &small, cv::Size size)
 {
-    ensureVipsStarted();
-    cv::Mat rgb;
-    cv::cvtColor(small, rgb, cv::COLOR_BGR2RGB);
-    const vips::VImage in = vips::VImage::new_from_memory(rgb.data, rgb.total() * rgb.elemSize(), rgb.cols, rgb.rows, 3,
-                                                          VIPS_FORMAT_UCHAR);
-    const vips::VImage out =
-        in.resize(double(size.width) / rgb.cols,
-                  vips::VImage::option()->set("vscale", double(size.height) / rgb.rows)->set("kernel", VIPS_KERNEL_LANCZOS3));
-    size_t bytes = 0;
-    void *pixels = out.write_to_memory(&bytes);
-    cv::Mat result(out.height(), out.width(), CV_8UC3);
-    std::memcpy(result.data, pixels, std::min(bytes, result.total() * result.elemSize()));
-    g_free(pixels);
-    cv::cvtColor(result, result, cv::COLOR_RGB2BGR);
+    const AxisKernel across = lanczosKernel(size.width, small.cols, double(size.width) / small.cols);
+    const AxisKernel down = lanczosKernel(size.height, small.rows, double(size.height) / small.rows);
+    cv::Mat source;
+    small.convertTo(source, CV_32FC3);
+    cv::Mat wide(small.rows, size.width, CV_32FC3);
+    for (int y = 0; y < small.rows; ++y) {
+        const auto *in = source.ptr<cv::Vec3f>(y);
+        auto *out = wide.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < size.width; ++x) {
+            const float *w = across.weights.data() + size_t(x) * size_t(across.taps);
+            cv::Vec3f sum;
+            for (int t = 0; t < across.taps; ++t)
+                sum += w[t] * in[across.index(x, t)];
+            out[x] = sum;
+        }
+    }
+    cv::Mat tall(size, CV_32FC3);
+    for (int y = 0; y < size.height; ++y) {
+        const float *w = down.weights.data() + size_t(y) * size_t(down.taps);
+        auto *out = tall.ptr<cv::Vec3f>(y);
+        for (int x = 0; x < size.width; ++x) {
+            cv::Vec3f sum;
+            for (int t = 0; t < down.taps; ++t)
+                sum += w[t] * wide.ptr<cv::Vec3f>(down.index(y, t))[x];
+            out[x] = sum;
+        }
+    }
+    cv::Mat result;
+    tall.convertTo(result, CV_8UC3); // rounds and clamps
     return result;
 }
 

@@ -14,7 +14,8 @@ Training data, all made on the fly from the training split of data/manifest.tsv:
     sky) under a drawn skyline of hills, roofs, trees or a flat horizon, a sky above;
 with crops, zoom, small rotations, mirroring, colour, exposure, dusk and night grading,
 blur, noise and JPEG augmentation. The photos the worst scored lately are drawn more
-often. Neither the validation split nor the development split (splits.py) is read.
+often. The validation split is never read, nor the development split (splits.py) unless
+--with-dev asks for it.
 CPU only, one thread.
 """
 import argparse
@@ -113,10 +114,10 @@ def fit(image, side=None, interpolation=cv2.INTER_AREA):
     return cv2.resize(image, (round(image.shape[1] * scale), round(image.shape[0] * scale)), interpolation=interpolation)
 
 
-def load_training_set(photos_dir):
+def load_training_set(photos_dir, with_dev=False):
     sky, nosky, cutouts = [], [], []
     rows = manifest()
-    held_out = dev_ids(rows)
+    held_out = set() if with_dev else dev_ids(rows)
     for row in rows:
         if row['split'] != 'train' or row['id'] in held_out:
             continue
@@ -447,6 +448,8 @@ def main():
     parser.add_argument('--lr', type=float, default=3e-3, help='peak learning rate, decayed to a tenth')
     parser.add_argument('--widths', default='16,24,40,64,96')
     parser.add_argument('--threads', type=int, default=1)
+    parser.add_argument('--with-dev', action='store_true',
+                        help='train on the development split too (settings are then chosen on the training split)')
     parser.add_argument('--ema', type=float, default=0.998, help='decay of the averaged weights that are exported')
     parser.add_argument('--snapshot-minutes', type=float, default=10,
                         help='export the averaged weights this often, so a usable model exists if time runs out')
@@ -464,7 +467,7 @@ def main():
     cv2.setNumThreads(1)
 
     def load():
-        sky, nosky, cutouts = load_training_set(args.photos)
+        sky, nosky, cutouts = load_training_set(args.photos, args.with_dev)
         plates = sky_plates(sky, args.skies) if args.skies else sky_plates(sky, '/nonexistent')
         scenes = load_scenes(args.scenes) if args.scenes else []
         print(f'sky photos {len(sky)}, no-sky {len(nosky)}, cut-outs {len(cutouts)}, sky plates {len(plates)}, '
