@@ -182,6 +182,16 @@ class HalfUpscaler(nn.Module):
         return self.up(self.tail(h)) + self.base(x)
 
 
+def initial_weights(path):
+    """Weights to start from: an earlier run's .pt, or the initialisers of an exported .onnx of
+    the same shape (the committed models keep their parameter names)."""
+    if path.endswith('.onnx'):
+        import onnx
+        from onnx import numpy_helper
+        return {i.name: torch.from_numpy(numpy_helper.to_array(i).copy()) for i in onnx.load(path).graph.initializer}
+    return torch.load(path)
+
+
 def pairs(photos, factor):
     """Each photo once as (small, large): the small one shrunk in linear light."""
     out = []
@@ -240,15 +250,16 @@ def fixed_damage(lr):
 
 
 def probe_batch(pairs_, factor, damaged, count=64, side=64):
-    """Fixed training crops (their own seed) with the fixed damage: a training-side score that
-    runs of different loss, patch or schedule can be compared on."""
+    """Fixed training crops (their own seed), with the fixed damage for the damaged model: a
+    training-side score that runs of different shape, loss, patch or schedule can be compared on."""
     rng = np.random.default_rng(4242)
     lrs, hrs = [], []
     for _ in range(count):
         lr_photo, hr_photo = pairs_[rng.integers(len(pairs_))]
         y = rng.integers(0, lr_photo.shape[0] - side + 1) // 8 * 8
         x = rng.integers(0, lr_photo.shape[1] - side + 1) // 8 * 8
-        lr = fixed_damage(np.ascontiguousarray(lr_photo[y:y + side, x:x + side]))
+        lr = np.ascontiguousarray(lr_photo[y:y + side, x:x + side])
+        lr = fixed_damage(lr) if damaged else np.round(lr * 255) / 255
         lrs.append(lr.transpose(2, 0, 1))
         hrs.append(hr_photo[y * factor:(y + side) * factor, x * factor:(x + side) * factor].transpose(2, 0, 1))
     return torch.from_numpy(np.stack(lrs).astype(np.float32)), torch.from_numpy(np.stack(hrs).astype(np.float32))
@@ -315,8 +326,9 @@ def main():
     parser.add_argument('--noise', type=float, default=8.0, help='largest noise (sigma, of 255) of the damaged model')
     parser.add_argument('--quality', default='15,75', help='JPEG quality range of the damaged model')
     parser.add_argument('--lr', type=float, default=1e-3, help='the learning rate at the start (a tenth at the end)')
-    parser.add_argument('--init', default='', help='weights (.pt) of an earlier run of the same shape to start from')
-    parser.add_argument('--loss', choices=['l1', 'charbonnier'], default='l1')
+    parser.add_argument('--init', default='', help='weights (.pt or .onnx) of an earlier run of the same shape to start from')
+    parser.add_argument('--loss', choices=['l1', 'charbonnier', 'mse'], default='l1',
+                        help='mse optimises PSNR itself, e.g. for a last stretch after l1')
     parser.add_argument('--batch', type=int, default=16)
     parser.add_argument('--no-validation', action='store_true', help='skip the validation photos (trial runs judged on the training probe)')
     parser.add_argument('--out', required=True)
@@ -341,18 +353,20 @@ def main():
     print(f'{sum(p.numel() for p in model.parameters() if p.requires_grad)} trained parameters, '
           f'receptive radius {model.receptive_radius()}', flush=True)
     if args.init:
-        model.load_state_dict(torch.load(args.init))
+        model.load_state_dict(initial_weights(args.init))
     optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=args.lr)
     start = time.time()
     deadline = start + args.minutes * 60
     step = 0
     data = batches(train, args.factor, patch, args.batch, rng, damaged)
-    probe = probe_batch(train, args.factor, damaged) if damaged else None
+    probe = probe_batch(train, args.factor, damaged)
     while (step < args.steps) if args.steps else (time.time() < deadline):
         lr, hr = next(data)
         out = F.pixel_shuffle(model(lr), args.factor)
         if args.loss == 'charbonnier':
             loss = torch.sqrt((out - hr) ** 2 + 1e-6).mean()
+        elif args.loss == 'mse':
+            loss = F.mse_loss(out, hr)
         else:
             loss = F.l1_loss(out, hr)
         optimiser.zero_grad()
@@ -368,7 +382,8 @@ def main():
     probe_gain = None
     if probe is not None:
         probe_gain = probe_score(model, probe, args.factor)
-        print(f'training probe (64 training patches, blur 0.6, noise 3, JPEG 40): gain {probe_gain:+.3f} dB', flush=True)
+        print(f'training probe (64 training patches{", blur 0.6, noise 3, JPEG 40" if damaged else ""}): '
+              f'gain {probe_gain:+.3f} dB', flush=True)
     rows = [] if args.no_validation else evaluate(model, validation, args.factor, damaged, args.seed)
     for lanczos, learned in rows:
         print(f'validation: lanczos3 {lanczos:.2f} dB, model {learned:.2f} dB, gain {learned - lanczos:+.2f} dB')
