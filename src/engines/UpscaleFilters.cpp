@@ -38,6 +38,11 @@ inline void softenEdge(uchar *q0, std::ptrdiff_t step)
 
 } // namespace
 
+double stripesFor(int rows)
+{
+    return std::max(1.0, rows / 16.0);
+}
+
 AxisKernel lanczosKernel(int outputLength, int sourceLength, double scale, int lobes)
 {
     AxisKernel kernel;
@@ -63,6 +68,50 @@ AxisKernel lanczosKernel(int outputLength, int sourceLength, double scale, int l
             w[t] = float(w[t] / total);
     }
     return kernel;
+}
+
+cv::Mat resampleRows(const cv::Mat &rows, int firstSourceRow, int begin, int end, const AxisKernel &across,
+                     const AxisKernel &down, int outputWidth)
+{
+    const int channels = rows.channels();
+    // Across first: every source row the strip reads, at the output's width.
+    cv::Mat wide(rows.rows, outputWidth, CV_32FC(channels));
+    cv::parallel_for_(cv::Range(0, rows.rows), [&](const cv::Range &range) {
+        for (int y = range.start; y < range.end; ++y) {
+            const float *in = rows.ptr<float>(y);
+            float *out = wide.ptr<float>(y);
+            for (int x = 0; x < outputWidth; ++x) {
+                const float *w = across.weights.data() + size_t(x) * size_t(across.taps);
+                float sum[4] = {0, 0, 0, 0};
+                for (int t = 0; t < across.taps; ++t) {
+                    const float *pixel = in + across.index(x, t) * channels;
+                    for (int c = 0; c < channels; ++c)
+                        sum[c] += w[t] * pixel[c];
+                }
+                for (int c = 0; c < channels; ++c)
+                    out[x * channels + c] = sum[c];
+            }
+        }
+    }, stripesFor(rows.rows));
+
+    // Then down.
+    cv::Mat strip(end - begin, outputWidth, CV_32FC(channels));
+    const int length = outputWidth * channels;
+    cv::parallel_for_(cv::Range(begin, end), [&](const cv::Range &range) {
+        for (int y = range.start; y < range.end; ++y) {
+            float *out = strip.ptr<float>(y - begin);
+            std::fill(out, out + length, 0.0f);
+            const float *w = down.weights.data() + size_t(y) * size_t(down.taps);
+            for (int t = 0; t < down.taps; ++t) {
+                const float *in = wide.ptr<float>(down.index(y, t) - firstSourceRow);
+                const float weight = w[t];
+                for (int i = 0; i < length; ++i)
+                    out[i] += weight * in[i];
+            }
+        }
+    }, stripesFor(end - begin));
+    cv::max(strip, 0.0, strip);
+    return strip;
 }
 
 void cleanDamagedRows(cv::Mat &rgb, int firstRow)

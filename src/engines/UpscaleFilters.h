@@ -29,6 +29,14 @@ struct AxisKernel {
 // Lanczos with `lobes` lobes; widened when shrinking so that it also filters.
 [[nodiscard]] AxisKernel lanczosKernel(int outputLength, int sourceLength, double scale, int lobes = 3);
 
+// How many stripes cv::parallel_for_ cuts `rows` rows into: about 16 rows each.
+[[nodiscard]] double stripesFor(int rows);
+
+// Output rows [begin, end) enlarged with the kernels from `rows` (CV_32FC1-4), which holds
+// the source rows starting at `firstSourceRow`; negative results are clamped to 0.
+[[nodiscard]] cv::Mat resampleRows(const cv::Mat &rows, int firstSourceRow, int begin, int end, const AxisKernel &across,
+                                   const AxisKernel &down, int outputWidth);
+
 // Removes 8 × 8 JPEG blocking and light noise from 8-bit RGB rows (CV_8UC3) in place.
 // `firstRow` and `firstColumn` place the rows in the whole image, so that block edges
 // are found where the encoder put them.

@@ -20,7 +20,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-
 #include <cmath>
 
 namespace {
@@ -117,31 +116,9 @@ cv::Mat lanczos3(const cv::Mat &small, cv::Size size)
     const AxisKernel down = lanczosKernel(size.height, small.rows, double(size.height) / small.rows);
     cv::Mat source;
     small.convertTo(source, CV_32FC3);
-    cv::Mat wide(small.rows, size.width, CV_32FC3);
-    for (int y = 0; y < small.rows; ++y) {
-        const auto *in = source.ptr<cv::Vec3f>(y);
-        auto *out = wide.ptr<cv::Vec3f>(y);
-        for (int x = 0; x < size.width; ++x) {
-            const float *w = across.weights.data() + size_t(x) * size_t(across.taps);
-            cv::Vec3f sum;
-            for (int t = 0; t < across.taps; ++t)
-                sum += w[t] * in[across.index(x, t)];
-            out[x] = sum;
-        }
-    }
-    cv::Mat tall(size, CV_32FC3);
-    for (int y = 0; y < size.height; ++y) {
-        const float *w = down.weights.data() + size_t(y) * size_t(down.taps);
-        auto *out = tall.ptr<cv::Vec3f>(y);
-        for (int x = 0; x < size.width; ++x) {
-            cv::Vec3f sum;
-            for (int t = 0; t < down.taps; ++t)
-                sum += w[t] * wide.ptr<cv::Vec3f>(down.index(y, t))[x];
-            out[x] = sum;
-        }
-    }
+    const cv::Mat enlarged = resampleRows(source, 0, 0, size.height, across, down, size.width);
     cv::Mat result;
-    tall.convertTo(result, CV_8UC3); // rounds and clamps
+    enlarged.convertTo(result, CV_8UC3); // rounds and clamps
     return result;
 }
 

@@ -379,11 +379,9 @@ def main():
         done = step / args.steps if args.steps else min(1.0, (time.time() - start) / (deadline - start))
         optimiser.param_groups[0]['lr'] = args.lr * (0.1 + 0.9 * 0.5 * (1 + np.cos(np.pi * done)))
 
-    probe_gain = None
-    if probe is not None:
-        probe_gain = probe_score(model, probe, args.factor)
-        print(f'training probe (64 training patches{", blur 0.6, noise 3, JPEG 40" if damaged else ""}): '
-              f'gain {probe_gain:+.3f} dB', flush=True)
+    probe_gain = probe_score(model, probe, args.factor)
+    print(f'training probe (64 training patches{", blur 0.6, noise 3, JPEG 40" if damaged else ""}): '
+          f'gain {probe_gain:+.3f} dB', flush=True)
     rows = [] if args.no_validation else evaluate(model, validation, args.factor, damaged, args.seed)
     for lanczos, learned in rows:
         print(f'validation: lanczos3 {lanczos:.2f} dB, model {learned:.2f} dB, gain {learned - lanczos:+.2f} dB')
@@ -407,7 +405,7 @@ def main():
                    'minutes': args.minutes, 'patch': patch, 'width': args.width, 'depth': len(dilations) + 1,
                    'dilations': dilations, 'loss': args.loss, 'damage': DAMAGE if damaged else None,
                    'batch': args.batch, 'arch': args.arch, 'blocks': args.blocks if args.arch == 'half' else None,
-                   'trainingProbeGainDb': None if probe_gain is None else round(probe_gain, 3),
+                   'trainingProbeGainDb': round(probe_gain, 3),
                    'receptiveRadius': model.receptive_radius(),
                    'validationGainDb': round(gain, 3),
                    'fixedDamageGainDb': None if fixed_gain is None else round(fixed_gain, 3),
