@@ -250,10 +250,15 @@ struct RenderWorkers::State {
                 for (int r = 0; r < rows.rows(); ++r)
                     held[rows.integer(r, 0)] = rows.boolean(r, 1);
                 std::lock_guard lock(mutex);
-                for (auto &[id, flag] : running) {
+                // Only the jobs this round renewed: one claimed while the update ran was
+                // not in it, and is not lost.
+                for (const auto id : ids) {
+                    const auto job = running.find(id);
+                    if (job == running.end())
+                        continue;
                     const auto it = held.find(id);
                     if (it == held.end() || it->second)
-                        flag->store(true);
+                        job->second->store(true);
                 }
             } catch (const PgError &error) {
                 std::fprintf(stderr, "velmora-server: worker %s: lease: %s\n", qPrintable(settings.name),

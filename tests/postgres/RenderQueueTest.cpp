@@ -6,7 +6,9 @@
 #include "service/QueuedJob.h"
 #include "service/RenderWorkers.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace Velmora;
 using namespace Velmora::Service;
@@ -237,6 +239,65 @@ TEST(RenderQueue, AWorkerThatLostItsLeaseStoresNothing)
     PgConnection db(url);
     EXPECT_EQ(db.exec("SELECT count(*) FROM results").integer(0, 0), 0);
     EXPECT_FALSE(ticket->waitFor(std::chrono::milliseconds(0)));
+}
+
+TEST(RenderQueue, AJobClaimedWhileTheLeasesAreRenewedKeepsRunning)
+{
+    VELMORA_NEW_DATABASE(url);
+    PostgresStore store(url, 1);
+    PostgresJobQueue queue(url, fastPolling());
+    auto gate = std::make_shared<GateEngine>();
+    WorkerSettings settings = workerSettings(url, QStringLiteral("w"));
+    settings.threads = 2;
+    settings.leaseSeconds = 3;
+    RenderWorkers workers(EngineSet{gate, gate, gate}, settings);
+    workers.start();
+    const auto first = queue.submit(skyJob());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(gate->waitStarted());
+
+    PgConnection probe(url);
+    const auto waitFor = [&](const char *sql) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            if (probe.exec(sql).integer(0, 0) > 0)
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    };
+    // Hold the first job's row, so that the next renewal of the leases waits on it.
+    PgConnection holder(url);
+    holder.run("BEGIN");
+    holder.run("SELECT id FROM render_queue FOR UPDATE");
+    ASSERT_TRUE(waitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                        "AND query LIKE '%SET lease_until%'"));
+    // The second job is claimed while that renewal is under way, and is not in it.
+    const auto second = queue.submit(skyJob());
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(waitFor("SELECT (count(*) = 2)::int FROM render_queue WHERE state = 'running'"));
+    const std::int64_t secondJob = probe.exec("SELECT max(id) FROM render_queue").integer(0, 0);
+    const QString claimedUntil =
+        probe.exec("SELECT lease_until::text FROM render_queue WHERE id = $1", {secondJob}).text(0, 0);
+    holder.run("COMMIT");
+
+    // Once a later round has renewed the second job's lease, the round it missed is over.
+    const QByteArray renewed = QStringLiteral("SELECT count(*) FROM render_queue WHERE id = %1 "
+                                              "AND (state <> 'running' OR lease_until > '%2'::timestamptz)")
+                                   .arg(secondJob)
+                                   .arg(claimedUntil)
+                                   .toUtf8();
+    ASSERT_TRUE(waitFor(renewed.constData()));
+    EXPECT_EQ(probe.exec("SELECT state FROM render_queue WHERE id = $1", {secondJob}).text(0, 0).toStdString(),
+              "running");
+    EXPECT_FALSE(gate->waitSawCancel(std::chrono::seconds(0)));
+    gate->release();
+    for (const auto &ticket : {first, second}) {
+        const auto outcome = ticket->waitFor(std::chrono::seconds(60));
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(std::holds_alternative<Engines::EngineOutput>(*outcome));
+    }
 }
 
 TEST(RenderQueue, AQueuedJobSurvivesTheTripThroughTheDatabase)
