@@ -20,6 +20,9 @@ data/skylines.txt, one instruction a line, coordinates in percent of width and h
   ID auto [TOP BOTTOM]   a first guess to look at: the photo's colours split from a band
                          along the top (TOP %, default 3) that is sky and one along the
                          bottom (from BOTTOM %, default 70) that is not
+  ID checked             the mask in data/masks was made another way and is left as it
+                         is: a network's mask, looked at over the photo and kept whole
+                         (`guess_masks.py`)
 
 --grid writes each photo with a percent grid (to write skylines against); --overlays
 writes the masks over the photos (to check them).
@@ -204,6 +207,11 @@ def main():
             continue
         transparent = image.ndim == 3 and image.shape[2] == 4 and (image[:, :, 3] < 8).any()
         default = [('nosky', [])] if row['sky'] == 'no' else ([] if transparent else [('auto', [])])
+        if any(kind == 'checked' for kind, _ in notes.get(ident, [])):
+            mask = cv2.imread(os.path.join(DATA, 'masks', ident + '.png'), cv2.IMREAD_GRAYSCALE)
+            if overlays and mask is not None:
+                cv2.imwrite(os.path.join(overlays, ident + '.jpg'), overlay(image, mask))
+            continue
         mask = mask_of(image, notes.get(ident, default))
         cv2.imwrite(os.path.join(DATA, 'masks', ident + '.png'), mask, [cv2.IMWRITE_PNG_COMPRESSION, 9])
         if overlays:
