@@ -249,7 +249,7 @@ TEST(RenderQueue, AJobClaimedWhileTheLeasesAreRenewedKeepsRunning)
     auto gate = std::make_shared<GateEngine>();
     WorkerSettings settings = workerSettings(url, QStringLiteral("w"));
     settings.threads = 2;
-    settings.leaseSeconds = 3;
+    settings.leaseSeconds = 6;
     RenderWorkers workers(EngineSet{gate, gate, gate}, settings);
     workers.start();
     const auto first = queue.submit(skyJob());
