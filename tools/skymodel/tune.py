@@ -121,6 +121,9 @@ def main():
     parser.add_argument('--model', required=True)
     parser.add_argument('--side', type=int, default=160)
     parser.add_argument('--split', default='train')
+    parser.add_argument('--unseen-from', type=int, default=None,
+                        help='instead of a split: the training photos of manifest row N on, '
+                             'the ones added after a model was trained')
     parser.add_argument('--grid', action='store_true', help='try a grid of decisions')
     parser.add_argument('--margin', type=float, default=0.0)
     parser.add_argument('--min-area', type=float, default=0.0)
@@ -141,8 +144,11 @@ def main():
     items = []
     rows = manifest()
     dev = dev_ids(rows)
-    for row in rows:
-        if split_of(row, dev) != args.split:
+    for index, row in enumerate(rows):
+        if args.unseen_from is not None:
+            if index < args.unseen_from or row['split'] == 'val':
+                continue
+        elif split_of(row, dev) != args.split:
             continue
         image = cv2.imread(os.path.join(args.photos, row['id'] + '.png'), cv2.IMREAD_UNCHANGED)
         truth = cv2.imread(os.path.join(DATA, 'masks', row['id'] + '.png'), cv2.IMREAD_GRAYSCALE)
@@ -176,7 +182,7 @@ def main():
             overlay[sky] = (overlay[sky] * 0.5 + np.array([100, 20, 127])).astype(np.uint8)
             cv2.imwrite(os.path.join(args.overlays, name + '.png'), overlay)
     iou, false, worst = summary(results)
-    print(f'{args.split}: mean IoU {iou:.4f}, false sky mean {100 * false:.2f} % worst {100 * worst:.2f} %  {chosen}')
+    print(f'{args.split if args.unseen_from is None else "unseen"}: mean IoU {iou:.4f}, false sky mean {100 * false:.2f} % worst {100 * worst:.2f} %  {chosen}')
 
     if args.grid:
         # "No sky here": off, a fixed confident lead, or a share of the frame's best lead.
