@@ -3,11 +3,13 @@
 
   guess_masks.py PHOTOS_DIR --only ID,... --model DESCRIPTION.json [--cli PATH] --overlays DIR
 
-Runs `velmora-cli mask` (the application's own segmentation, edges refined at the photo's
-size) on each photo and writes data/masks/<id>.png at 512 px with a one-pixel undecided
-band along the edge, and the mask over the photo to DIR/<id>.jpg. Only masks found right
-everywhere in their overlay are kept: their rows in data/skylines.txt say `ID checked`,
-and the others are deleted again. Easy photos only: a guess is never corrected by hand.
+Runs `velmora-cli mask` (the application's own segmentation and decision, at the
+network's input size) on each photo and writes data/masks/<id>.png at 512 px, and the
+mask over the photo to DIR/<id>.jpg. The guess is only as fine as the network's grid
+(160 px, a cell about 3 px here), so a band 3 px either side of its edge is left
+undecided. Only masks found right everywhere in their overlay are kept, and their rows
+in data/skylines.txt say `ID checked`; the others are deleted and their photos left out
+of the manifest. A guess is never corrected by hand.
 """
 import os
 import subprocess
@@ -20,6 +22,7 @@ import make_masks
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+EDGE_BAND = 3
 
 
 def main():
@@ -40,7 +43,7 @@ def main():
             height, width = image.shape[:2]
             sky = cv2.resize(cv2.imread(guess, cv2.IMREAD_GRAYSCALE), (width, height),
                              interpolation=cv2.INTER_AREA) > 127
-            mask = make_masks.with_uncertain_band(sky, 1)
+            mask = make_masks.with_uncertain_band(sky, EDGE_BAND)
             cv2.imwrite(os.path.join(make_masks.DATA, 'masks', ident + '.png'), mask,
                         [cv2.IMWRITE_PNG_COMPRESSION, 9])
             cv2.imwrite(os.path.join(overlays, ident + '.jpg'), make_masks.overlay(image, mask))
