@@ -99,6 +99,54 @@ class SkyNet(nn.Module):
         return self.head(torch.cat([y, skip], 1))
 
 
+def load_exported(net, path):
+    """Starts from an exported model: its convolutions carry their batch norms folded in, so
+    each norm becomes the identity with the folded bias (and must stay frozen while training,
+    or batch statistics would replace what the export learnt)."""
+    import onnx
+    from onnx import numpy_helper
+    graph = onnx.load(path).graph
+    weights = {i.name: numpy_helper.to_array(i) for i in graph.initializer}
+    folded = [[weights[name] for name in node.input[1:]] for node in graph.node if node.op_type == 'Conv']
+    order = []
+    hooks = [m.register_forward_hook(lambda m, i, o: order.append(m))
+             for m in net.modules() if isinstance(m, nn.Conv2d)]
+    net.eval()
+    with torch.no_grad():
+        net(torch.zeros(1, 3, SIDE, SIDE))
+    for h in hooks:
+        h.remove()
+    norm_after = {}
+    for module in net.modules():
+        children = list(module.children())
+        for a, b in zip(children, children[1:]):
+            if isinstance(a, nn.Conv2d) and isinstance(b, nn.BatchNorm2d):
+                norm_after[a] = b
+    if isinstance(net, SkyNet):
+        for block in (m for m in net.modules() if isinstance(m, Block)):
+            norm_after[block.depthwise], norm_after[block.pointwise] = block.bn1, block.bn2
+    assert len(order) == len(folded), (len(order), len(folded))
+    with torch.no_grad():
+        for conv, params in zip(order, folded):
+            assert tuple(conv.weight.shape) == params[0].shape, (conv, params[0].shape)
+            conv.weight.copy_(torch.from_numpy(params[0].copy()))
+            bias = torch.from_numpy(params[1].copy()) if len(params) > 1 else torch.zeros(conv.out_channels)
+            if conv in norm_after:
+                bn = norm_after[conv]
+                bn.running_mean.zero_()
+                bn.running_var.fill_(1 - bn.eps)
+                bn.weight.fill_(1)
+                bn.bias.copy_(bias)
+            else:
+                conv.bias.copy_(bias)
+
+
+def freeze_norms(net):
+    for m in net.modules():
+        if isinstance(m, nn.BatchNorm2d):
+            m.eval()
+
+
 # ---------------------------------------------------------------- data
 
 def manifest():
@@ -437,6 +485,8 @@ def main():
     parser.add_argument('--batch', type=int, default=12)
     parser.add_argument('--out', required=True)
     parser.add_argument('--resume', default='')
+    parser.add_argument('--resume-onnx', default='',
+                        help='start from an exported model (batch norms folded in, so they stay frozen)')
     parser.add_argument('--reload-minutes', type=float, default=0)
     parser.add_argument('--side', type=int, default=160)
     parser.add_argument('--dusk', type=float, default=0.15, help='share of samples graded as dusk or dawn')
@@ -480,6 +530,8 @@ def main():
     net = SkyNet(tuple(int(w) for w in args.widths.split(',')), args.dropout)
     if args.resume:
         net.load_state_dict(torch.load(args.resume))
+    if args.resume_onnx:
+        load_exported(net, args.resume_onnx)
     print('parameters', sum(p.numel() for p in net.parameters()), 'input', SIDE, flush=True)
     # An average of the recent weights generalises better than the last noisy step.
     averaged = copy.deepcopy(net)
@@ -499,6 +551,8 @@ def main():
             sampler, reloaded = load(), time.time()  # masks corrected meanwhile are picked up
         images, targets, sources = sampler.batch(args.batch)
         net.train()
+        if args.resume_onnx:
+            freeze_norms(net)
         logits = net(normalise(images))
         pixels = F.cross_entropy(logits, targets, ignore_index=255, reduction='none')
         counted = (targets != 255).float()
