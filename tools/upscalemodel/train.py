@@ -243,7 +243,8 @@ def fixed_damage(lr):
     bgr = (np.clip(lr, 0, 1) * 255 + 0.5).astype(np.uint8)[..., ::-1]
     blurred = cv2.GaussianBlur(bgr, (0, 0), 0.6)
     noise = np.zeros(blurred.shape, np.int16)
-    cv2.randn(noise, 0, 3.0)
+    # Per channel: a bare 3.0 would be read as the scalar (3, 0, 0) and leave green and red clean.
+    cv2.randn(noise, (0, 0, 0), (3.0, 3.0, 3.0))
     noisy = np.clip(blurred.astype(np.int16) + noise, 0, 255).astype(np.uint8)
     ok, data = cv2.imencode('.jpg', noisy, [cv2.IMWRITE_JPEG_QUALITY, 40])
     return cv2.imdecode(data, cv2.IMREAD_COLOR)[..., ::-1].astype(np.float32) / 255
