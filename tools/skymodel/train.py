@@ -122,9 +122,8 @@ def load_exported(net, path):
         for a, b in zip(children, children[1:]):
             if isinstance(a, nn.Conv2d) and isinstance(b, nn.BatchNorm2d):
                 norm_after[a] = b
-    if isinstance(net, SkyNet):
-        for block in (m for m in net.modules() if isinstance(m, Block)):
-            norm_after[block.depthwise], norm_after[block.pointwise] = block.bn1, block.bn2
+    for block in (m for m in net.modules() if isinstance(m, Block)):
+        norm_after[block.depthwise], norm_after[block.pointwise] = block.bn1, block.bn2
     assert len(order) == len(folded), (len(order), len(folded))
     with torch.no_grad():
         for conv, params in zip(order, folded):

@@ -9,7 +9,7 @@ Lanczos. A network that does no better than this has learnt nothing a filter cou
 import argparse
 
 import numpy as np
-from PIL import Image
+import torch
 
 import train
 
@@ -44,22 +44,18 @@ def main():
         cross = cross + f.T @ subpixels(hr, ys, xs).astype(np.float64)
     weights = np.linalg.solve(gram + 1e-3 * np.eye(gram.shape[0]), cross).astype(np.float32)
 
-    gains = []
-    for photo in train.load_photos(args.photos, 'validation'):
-        h, w = photo.shape[0] // 2 * 2, photo.shape[1] // 2 * 2
-        hr = photo[:h, :w]
-        lr = train.fixed_damage(train.shrink_linear(hr, 2))
-        ys, xs = np.mgrid[0:lr.shape[0], 0:lr.shape[1]]
-        out = neighbourhoods(lr, ys.ravel(), xs.ravel(), args.radius) @ weights
-        out = out.reshape(lr.shape[0], lr.shape[1], 2, 2, 3).transpose(0, 2, 1, 3, 4).reshape(h, w, 3)
-        lanczos = np.asarray(Image.fromarray((lr * 255 + 0.5).astype(np.uint8)).resize((w, h), Image.LANCZOS),
-                             np.float32) / 255
-        m = 8
-        base = train.luma_psnr(lanczos[m:-m, m:-m], hr[m:-m, m:-m])
-        linear = train.luma_psnr(np.clip(out, 0, 1)[m:-m, m:-m], hr[m:-m, m:-m])
-        gains.append(linear - base)
-        print(f'lanczos3 {base:.2f} dB, best linear filter {linear:.2f} dB, gain {linear - base:+.2f} dB', flush=True)
-    print(f'mean gain {np.mean(gains):+.2f} dB')
+    # As a convolution in the networks' sub-pixel order (channel c*4 + i*2 + j), so that it is
+    # scored exactly as the training script scores a network.
+    side = 2 * args.radius + 1
+    taps = weights[:-1].reshape(side, side, 3, 2, 2, 3)  # dy, dx, source channel, i, j, channel
+    conv = torch.nn.Conv2d(3, 12, side, padding=args.radius, padding_mode='replicate')
+    with torch.no_grad():
+        conv.weight.copy_(torch.from_numpy(taps.transpose(5, 3, 4, 2, 0, 1).reshape(12, 3, side, side).copy()))
+        conv.bias.copy_(torch.from_numpy(weights[-1].reshape(2, 2, 3).transpose(2, 0, 1).reshape(12).copy()))
+    rows = train.evaluate(conv, train.load_photos(args.photos, 'validation'), 2, True, 0, fixed=True)
+    for base, linear in rows:
+        print(f'lanczos3 {base:.2f} dB, best linear filter {linear:.2f} dB, gain {linear - base:+.2f} dB')
+    print(f'mean gain {np.mean([b - a for a, b in rows]):+.2f} dB')
 
 
 if __name__ == '__main__':
