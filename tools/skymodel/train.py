@@ -12,7 +12,7 @@ Training data, all made on the fly from the training split of data/manifest.tsv:
   * photos without sky as negatives;
   * synthetic skylines: the texture of a photo without sky (or the ground of one with
     sky) under a drawn skyline of hills, roofs, trees or a flat horizon, a sky above;
-with crops, zoom, small rotations, mirroring, colour, exposure, dusk and night grading,
+with crops, zoom, small rotations, mirroring, colour, exposure, dusk, night and afterglow grading,
 blur, noise and JPEG augmentation. The photos the worst scored lately are drawn more
 often. The validation split is never read, nor the development split (splits.py) unless
 --with-dev asks for it.
@@ -278,6 +278,60 @@ def dusk(rng, bgr, mask):
     return np.clip(img, 0, 255).astype(np.uint8)
 
 
+# Warm ramps for skies lit by a low sun, dark to bright (B, G, R): a golden sunset, a
+# crimson one, and the pastel of the hour after (lilac, pink, peach).
+AFTERGLOW_RAMPS = (
+    ((0.10, 0.05, 0.25), (0.05, 0.25, 0.85), (0.10, 0.60, 1.00), (0.55, 0.92, 1.00)),
+    ((0.25, 0.05, 0.20), (0.20, 0.10, 0.70), (0.15, 0.40, 0.95), (0.45, 0.80, 1.00)),
+    ((0.55, 0.35, 0.35), (0.75, 0.55, 0.70), (0.70, 0.65, 0.95), (0.75, 0.85, 1.00)),
+)
+
+
+def afterglow(rng, bgr, mask):
+    """A sky lit by a low sun: the sky's own clouds, lit or backlit, recoloured along a
+    warm ramp that brightens towards a glow near the skyline, over a foreground darkened
+    towards a silhouette. The dusk grading only tints the skies it gets, so a blue sky
+    stays a dull one; real sunsets glow yellow and orange, or pink and lilac after.
+    Without a mask the whole frame is recoloured by its own light and shade only, so that
+    the warm colours alone do not mean sky, while the glow of a low sun does."""
+    h, w = bgr.shape[:2]
+    img = bgr.astype(np.float32) / 255
+    lum = img @ np.array([0.114, 0.587, 0.299], np.float32)
+    sky = mask > 191 if mask is not None else np.ones((h, w), bool)
+    if sky.sum() < 16:
+        return bgr
+    low, high = np.percentile(lum[sky], (2, 98))
+    shade = np.clip((lum - low) / max(high - low, 1e-3), 0, 1)
+    if rng.random() < 0.5:
+        shade = 1 - shade                               # clouds backlit, darker than the sky
+    rows = np.nonzero(sky.mean(axis=1) > 0.03)[0]
+    skyline = rows[-1] + 1 if mask is not None and len(rows) else int(h * rng.uniform(0.4, 0.9))
+    y, x = np.mgrid[0:h, 0:w].astype(np.float32)
+    sun_x, sun_y = w * rng.uniform(-0.2, 1.2), skyline * rng.uniform(0.6, 1.05)
+    reach = rng.uniform(0.15, 0.7) * math.hypot(h, w)
+    glow = np.exp(-((x - sun_x) ** 2 + (y - sun_y) ** 2) / reach ** 2)
+    height = np.clip(y / max(1, skyline), 0, 1)
+    if mask is None:
+        t = 0.5 + rng.uniform(0.4, 1.0) * (shade - 0.5)
+    else:
+        t = rng.uniform(0.3, 0.8) * glow + rng.uniform(0.0, 0.4) * height + rng.uniform(0.2, 0.6) * (shade - 0.5)
+    t = np.clip(t + rng.uniform(-0.1, 0.3), 0, 1)
+    ramp = np.array(rng.choice(AFTERGLOW_RAMPS), np.float32)
+    ramp = np.clip(ramp + np.array([[rng.uniform(-0.08, 0.08) for _ in range(3)] for _ in range(4)], np.float32), 0, 1)
+    stops = np.linspace(0, 1, len(ramp))
+    lit = np.stack([np.interp(t, stops, ramp[:, c]) for c in range(3)], axis=2).astype(np.float32)
+    lit *= rng.uniform(0.6, 1.1)
+    if mask is None:
+        out = lit * rng.uniform(0.5, 1.0) + img * lit * rng.uniform(0.0, 0.5)
+    else:
+        alpha = cv2.GaussianBlur(mask.astype(np.float32) / 255, (0, 0), 0.8)[:, :, None]
+        tint = np.array([rng.uniform(0.4, 0.9), rng.uniform(0.6, 0.9), 1.0], np.float32)
+        horizon = lit[min(h - 1, max(0, skyline - 1))].mean(axis=0)
+        ground = img * tint * rng.uniform(0.03, 1.0) ** 1.5 + horizon * rng.uniform(0.0, 0.15)
+        out = lit * alpha + ground * (1 - alpha)
+    return np.clip(out * 255, 0, 255).astype(np.uint8)
+
+
 def night(rng, bgr, mask):
     """Night or deep twilight: everything dark and blue, the sky a little lighter than the
     ground or darker, with the sensor noise of a long exposure."""
@@ -398,8 +452,8 @@ class Hardness:
 
 
 class Sampler:
-    def __init__(self, rng, sky, nosky, cutouts, plates, scenes, dusk=0.0, night=0.0, shares=None):
-        self.dusk, self.night = dusk, night
+    def __init__(self, rng, sky, nosky, cutouts, plates, scenes, dusk=0.0, night=0.0, shares=None, glow=0.0):
+        self.dusk, self.night, self.glow = dusk, night, glow
         self.rng, self.sky, self.nosky, self.cutouts, self.plates, self.scenes = rng, sky, nosky, cutouts, plates, scenes
         self.hard = {'photo': Hardness(len(sky)), 'nosky': Hardness(len(nosky))}
         shares = shares or {}
@@ -440,6 +494,8 @@ class Sampler:
             bgr = dusk(rng, bgr, None if kind == 'nosky' else mask)
         elif grade < self.dusk + self.night:
             bgr = night(rng, bgr, None if kind == 'nosky' else mask)
+        elif grade < self.dusk + self.night + self.glow:
+            bgr = afterglow(rng, bgr, None if kind == 'nosky' else mask)
         bgr, mask = random_view(rng, bgr, mask)
         return augment(rng, bgr), mask, source
 
@@ -490,6 +546,8 @@ def main():
     parser.add_argument('--side', type=int, default=160)
     parser.add_argument('--dusk', type=float, default=0.15, help='share of samples graded as dusk or dawn')
     parser.add_argument('--night', type=float, default=0.0, help='share of samples graded as night')
+    parser.add_argument('--afterglow', type=float, default=0.0,
+                        help='share of samples whose sky is recoloured as lit by a low sun')
     parser.add_argument('--rotate', type=float, default=0.3, help='share of samples turned by up to 8 degrees')
     parser.add_argument('--dropout', type=float, default=0.0, help='channel dropout before the deepest blocks')
     parser.add_argument('--weight-decay', type=float, default=1e-4)
@@ -521,7 +579,7 @@ def main():
         scenes = load_scenes(args.scenes) if args.scenes else []
         print(f'sky photos {len(sky)}, no-sky {len(nosky)}, cut-outs {len(cutouts)}, sky plates {len(plates)}, '
               f'scenes {len(scenes)}', flush=True)
-        return Sampler(rng, sky, nosky, cutouts, plates, scenes, args.dusk, args.night, shares)
+        return Sampler(rng, sky, nosky, cutouts, plates, scenes, args.dusk, args.night, shares, args.afterglow)
 
     sampler = load()
     reloaded = time.time()
