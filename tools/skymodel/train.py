@@ -257,6 +257,14 @@ def swap_sky(rng, bgr, mask, plate):
     return np.clip(out, 0, 255).astype(np.uint8), mask
 
 
+def skyline_row(mask):
+    """The row under the lowest one still holding sky, or None without a mask or sky."""
+    if mask is None:
+        return None
+    rows = np.nonzero((mask > 191).mean(axis=1) > 0.03)[0]
+    return rows[-1] + 1 if len(rows) else None
+
+
 def dusk(rng, bgr, mask):
     """The light of dusk or dawn: a sky graded from a cool top to a warm horizon over a
     darkened foreground. Few training photos show it, and the bundled warm skies behind
@@ -264,9 +272,8 @@ def dusk(rng, bgr, mask):
     h = bgr.shape[0]
     top = np.array([rng.uniform(0.5, 1.1), rng.uniform(0.3, 0.7), rng.uniform(0.2, 0.9)], np.float32)      # B, G, R
     horizon = np.array([rng.uniform(0.05, 0.4), rng.uniform(0.35, 0.8), rng.uniform(0.9, 1.3)], np.float32)
-    # Warmest at the skyline: the lowest row still holding sky.
-    rows = np.nonzero((mask > 191).mean(axis=1) > 0.03)[0] if mask is not None else []
-    skyline = rows[-1] + 1 if len(rows) else int(h * rng.uniform(0.4, 0.8))
+    # Warmest at the skyline.
+    skyline = skyline_row(mask) or int(h * rng.uniform(0.4, 0.8))
     t = np.clip(np.arange(h, dtype=np.float32) / max(1, skyline), 0, 1) ** rng.uniform(0.5, 2.0)
     t = t[:, None, None]
     gain = top * (1 - t) + horizon * t
@@ -304,8 +311,7 @@ def afterglow(rng, bgr, mask):
     shade = np.clip((lum - low) / max(high - low, 1e-3), 0, 1)
     if rng.random() < 0.5:
         shade = 1 - shade                               # clouds backlit, darker than the sky
-    rows = np.nonzero(sky.mean(axis=1) > 0.03)[0]
-    skyline = rows[-1] + 1 if mask is not None and len(rows) else int(h * rng.uniform(0.4, 0.9))
+    skyline = skyline_row(mask) or int(h * rng.uniform(0.4, 0.9))
     y, x = np.mgrid[0:h, 0:w].astype(np.float32)
     sun_x, sun_y = w * rng.uniform(-0.2, 1.2), skyline * rng.uniform(0.6, 1.05)
     reach = rng.uniform(0.15, 0.7) * math.hypot(h, w)
