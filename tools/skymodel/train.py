@@ -419,6 +419,59 @@ def sky_filling_frame(rng, plate, things):
     return sky, mask
 
 
+def draw_limb(rng, ink, x, y, angle, length, width, depth):
+    """One limb of a bare tree and, recursively, the limbs it forks into; each limb a few
+    slightly bent pieces, thinner towards its end."""
+    for _ in range(3):
+        angle += rng.uniform(-0.25, 0.25)
+        nx, ny = x + math.cos(angle) * length / 3, y - math.sin(angle) * length / 3
+        cv2.line(ink, (round(x * 16), round(y * 16)), (round(nx * 16), round(ny * 16)), 1.0,
+                 max(1, round(width)), cv2.LINE_AA, 4)
+        x, y, width = nx, ny, width * 0.9
+    if depth == 0 or length < 4:
+        return
+    for _ in range(rng.choice((2, 2, 3, 3, 4))):
+        draw_limb(rng, ink, x, y, angle + rng.uniform(-0.8, 0.8), length * rng.uniform(0.55, 0.85),
+                  width * rng.uniform(0.5, 0.75), depth - 1)
+
+
+def bare_trees(rng, plate, things):
+    """Sky seen through the limbs of bare trees, drawn as silhouettes over a sky plate:
+    the branches are not sky, the twigs too fine to call are left undecided (128). Few
+    photos show a sky behind a tangle of branches, and the network otherwise takes the
+    whole frame for a texture with no sky in it."""
+    h = round(CACHE_SIDE * rng.uniform(0.6, 1.0))
+    w = CACHE_SIDE
+    ph, pw = plate.shape[:2]
+    ch, cw = max(8, int(ph * rng.uniform(0.3, 0.6))), max(8, int(pw * rng.uniform(0.4, 1.0)))
+    y, x = rng.randint(0, int(ph * 0.6) - ch), rng.randint(0, pw - cw)
+    sky = cv2.resize(plate[y:y + ch, x:x + cw], (w, h), interpolation=cv2.INTER_LINEAR).astype(np.float32)
+    ink = np.zeros((h, w), np.float32)
+    for _ in range(rng.randint(1, 4)):
+        side = rng.random()
+        if side < 0.6:       # a trunk from the bottom edge
+            x0, y0, angle = rng.uniform(0, w), h + 2, math.pi / 2 + rng.uniform(-0.5, 0.5)
+        else:                # a limb reaching in from the left or right edge
+            left = side < 0.8
+            x0, y0 = (-2 if left else w + 2), rng.uniform(0.2, 1.0) * h
+            angle = (0.0 if left else math.pi) + (1 if left else -1) * rng.uniform(0.1, 0.9)
+        draw_limb(rng, ink, x0, y0, angle, h * rng.uniform(0.35, 0.8), w * rng.uniform(0.02, 0.07),
+                  rng.randint(3, 7))
+    ink = np.clip(ink, 0, 1)
+    # Bark: a darkened patch of a photo without sky, or a flat dark colour.
+    thing = rng.choice(things)[0]
+    bark = cv2.resize(thing, (w, h), interpolation=cv2.INTER_AREA).astype(np.float32) * rng.uniform(0.05, 0.5)
+    if rng.random() < 0.5:
+        bark = bark * 0 + np.array([rng.uniform(5, 60) for _ in range(3)], np.float32)
+    a = ink[:, :, None]
+    out = sky * (1 - a) + bark * a
+    mask = np.full((h, w), 255, np.uint8)
+    mask[ink > 0.02] = 128
+    solid = cv2.erode((ink > 0.9).astype(np.uint8), np.ones((3, 3), np.uint8))
+    mask[solid > 0] = 0
+    return np.clip(out, 0, 255).astype(np.uint8), mask
+
+
 def augment(rng, bgr):
     img = bgr.astype(np.float32) / 255
     img = img ** rng.uniform(0.6, 1.6)                      # exposure curve
@@ -464,10 +517,10 @@ class Sampler:
         self.hard = {'photo': Hardness(len(sky)), 'nosky': Hardness(len(nosky))}
         shares = shares or {}
         kinds = [('photo', 0.22, sky), ('swap', 0.22, sky), ('cutout', 0.08, cutouts), ('nosky', 0.26, nosky),
-                 ('skyline', 0.14, nosky), ('scene', 0.08, scenes), ('plate', 0.0, nosky)]
+                 ('skyline', 0.14, nosky), ('scene', 0.08, scenes), ('plate', 0.0, nosky), ('trees', 0.0, nosky)]
         self.kinds = [(k, shares.get(k, p), pool) for k, p, pool in kinds]
         self.kinds = [(k, p) for k, p, pool in self.kinds
-                      if p > 0 and pool and (k not in ('swap', 'cutout', 'skyline', 'plate') or plates)]
+                      if p > 0 and pool and (k not in ('swap', 'cutout', 'skyline', 'plate', 'trees') or plates)]
 
     def sample(self):
         rng = self.rng
@@ -490,6 +543,8 @@ class Sampler:
             bgr, mask = self.nosky[source[1]]
         elif kind == 'plate':
             bgr, mask = sky_filling_frame(rng, rng.choice(self.plates), self.nosky)
+        elif kind == 'trees':
+            bgr, mask = bare_trees(rng, rng.choice(self.plates), self.nosky)
         elif kind == 'skyline':
             bgr, mask = synthetic_skyline(rng, rng.choice(self.nosky)[0], rng.choice(self.plates))
         else:
