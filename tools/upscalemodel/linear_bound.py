@@ -36,7 +36,7 @@ def main():
     gram, cross = 0, 0
     for photo in train.load_photos(args.photos, 'train'):
         h, w = photo.shape[0] // 2 * 2, photo.shape[1] // 2 * 2
-        hr = photo[:h, :w]
+        hr = photo[:h, :w].astype(np.float32) / 255
         lr = train.fixed_damage(train.shrink_linear(hr, 2))
         ys, xs = rng.integers(0, lr.shape[0], args.samples), rng.integers(0, lr.shape[1], args.samples)
         f = neighbourhoods(lr, ys, xs, args.radius).astype(np.float64)

@@ -50,9 +50,9 @@ def shrink_linear(srgb, factor):
     return linear_to_srgb(lin)
 
 
-def load_photos(root, split):
+def load_photos(root, split, listing='photos.tsv'):
     photos = []
-    with open(os.path.join(HERE, 'photos.tsv')) as f:
+    with open(os.path.join(HERE, listing)) as f:
         for line in f:
             if line.startswith('#') or not line.strip():
                 continue
@@ -66,7 +66,7 @@ def load_photos(root, split):
             scale = HR_SIDE / max(image.size)
             if scale < 1:
                 image = image.resize((round(image.width * scale), round(image.height * scale)), Image.LANCZOS)
-            photos.append(np.asarray(image, dtype=np.float32) / 255)
+            photos.append(np.asarray(image))
     return photos
 
 
@@ -193,12 +193,13 @@ def initial_weights(path):
 
 
 def pairs(photos, factor):
-    """Each photo once as (small, large): the small one shrunk in linear light."""
+    """Each photo once as (small, large): the small one shrunk in linear light, the large one
+    kept in its 8 bits (a float copy of every photo would not fit in memory)."""
     out = []
     for photo in photos:
         h, w = photo.shape[0] // factor * factor, photo.shape[1] // factor * factor
         hr = np.ascontiguousarray(photo[:h, :w])
-        out.append((shrink_linear(hr, factor).astype(np.float32), hr))
+        out.append((shrink_linear(hr.astype(np.float32) / 255, factor).astype(np.float32), hr))
     return out
 
 
@@ -227,7 +228,7 @@ def batches(pairs_, factor, patch, batch, rng, damaged):
             else:
                 lr = np.round(lr * 255) / 255  # photos arrive in 8 bits
             lrs.append(np.ascontiguousarray(lr.transpose(2, 0, 1)))
-            hrs.append(np.ascontiguousarray(hr.transpose(2, 0, 1)))
+            hrs.append(hr.transpose(2, 0, 1).astype(np.float32) / 255)
         yield torch.from_numpy(np.stack(lrs).astype(np.float32)), torch.from_numpy(np.stack(hrs).astype(np.float32))
 
 
@@ -262,7 +263,7 @@ def probe_batch(pairs_, factor, damaged, count=64, side=64):
         lr = np.ascontiguousarray(lr_photo[y:y + side, x:x + side])
         lr = fixed_damage(lr) if damaged else np.round(lr * 255) / 255
         lrs.append(lr.transpose(2, 0, 1))
-        hrs.append(hr_photo[y * factor:(y + side) * factor, x * factor:(x + side) * factor].transpose(2, 0, 1))
+        hrs.append(hr_photo[y * factor:(y + side) * factor, x * factor:(x + side) * factor].transpose(2, 0, 1) / 255)
     return torch.from_numpy(np.stack(lrs).astype(np.float32)), torch.from_numpy(np.stack(hrs).astype(np.float32))
 
 
@@ -289,7 +290,7 @@ def evaluate(model, photos, factor, damaged, seed, fixed=False):
     with torch.no_grad():
         for photo in photos:
             h, w = photo.shape[0] // factor * factor, photo.shape[1] // factor * factor
-            hr = photo[:h, :w]
+            hr = photo[:h, :w].astype(np.float32) / 255
             lr = shrink_linear(hr, factor)
             if damaged:
                 lr = fixed_damage(lr) if fixed else degrade(lr, rng)
@@ -309,6 +310,7 @@ def evaluate(model, photos, factor, damaged, seed, fixed=False):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--photos', default='/work/photos/pkgs')
+    parser.add_argument('--list', default='photos.tsv', help='the list of photographs (next to this script)')
     parser.add_argument('--model', choices=['wonder', 'recover'], required=True)
     parser.add_argument('--factor', type=int, choices=[2, 4], default=2)
     parser.add_argument('--minutes', type=float, default=9)
@@ -343,8 +345,8 @@ def main():
     low, high = (int(q) for q in args.quality.split(','))
     DAMAGE.update(blur=args.blur, noise=args.noise, quality=(low, high))
 
-    train = pairs(load_photos(args.photos, 'train'), args.factor)
-    validation = load_photos(args.photos, 'validation')
+    train = pairs(load_photos(args.photos, 'train', args.list), args.factor)
+    validation = load_photos(args.photos, 'validation', args.list)
     patch = args.patch or (32 if args.factor == 2 else 24)
     dilations = [int(d) for d in args.dilations.split(',')] if args.dilations else [1] * (args.depth - 1)
     if args.arch == 'half':
@@ -412,11 +414,11 @@ def main():
                    'fixedDamageGainDb': None if fixed_gain is None else round(fixed_gain, 3),
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
-                              '%s --seed %d --threads %d --width %d %s --patch %d --loss %s '
+                              '%s%s --seed %d --threads %d --width %d %s --patch %d --loss %s '
                               '--batch %d --lr %g%s%s --out tools/upscalemodel/models'
                               % (args.model, args.factor,
                                  '--steps %d' % args.steps if args.steps else '--minutes %g' % args.minutes,
-                                 args.seed, args.threads, args.width,
+                                 '' if args.list == 'photos.tsv' else ' --list ' + args.list, args.seed, args.threads, args.width,
                                  '--arch half --blocks %d' % args.blocks if args.arch == 'half'
                                  else '--dilations ' + ','.join(map(str, dilations)), patch, args.loss, args.batch, args.lr,
                                  ' --init %s' % args.init if args.init else '',
