@@ -462,7 +462,7 @@ def bare_trees(rng, plate, things):
     thing = rng.choice(things)[0]
     bark = cv2.resize(thing, (w, h), interpolation=cv2.INTER_AREA).astype(np.float32) * rng.uniform(0.05, 0.5)
     if rng.random() < 0.5:
-        bark = bark * 0 + np.array([rng.uniform(5, 60) for _ in range(3)], np.float32)
+        bark = np.full((h, w, 3), [rng.uniform(5, 60) for _ in range(3)], np.float32)
     a = ink[:, :, None]
     out = sky * (1 - a) + bark * a
     mask = np.full((h, w), 255, np.uint8)
