@@ -388,17 +388,22 @@ def synthetic_skyline(rng, ground, plate):
     return sky, mask
 
 
+def upper_sky(rng, plate, w, h, deepest):
+    """A piece of a sky plate's upper part (some bundled skies end in a sea or a hazy
+    horizon), at most `deepest` of its height, stretched to w x h."""
+    ph, pw = plate.shape[:2]
+    ch, cw = max(8, int(ph * rng.uniform(0.3, deepest))), max(8, int(pw * rng.uniform(0.4, 1.0)))
+    y, x = rng.randint(0, int(ph * 0.6) - ch), rng.randint(0, pw - cw)
+    return cv2.resize(plate[y:y + ch, x:x + cw], (w, h), interpolation=cv2.INTER_LINEAR)
+
+
 def sky_filling_frame(rng, plate, things):
     """A frame filled by sky, maybe with something flying in it (a balloon, a bird, a
     plane): a blob cut from a photo without sky. Few photos show the sky alone, so the
     network otherwise learns that there must be ground somewhere."""
     h = round(CACHE_SIDE * rng.uniform(0.6, 1.0))
     w = CACHE_SIDE
-    ph, pw = plate.shape[:2]
-    # From the upper part only: some bundled skies end in a sea or a hazy horizon.
-    ch, cw = max(8, int(ph * rng.uniform(0.3, 0.55))), max(8, int(pw * rng.uniform(0.4, 1.0)))
-    y, x = rng.randint(0, int(ph * 0.6) - ch), rng.randint(0, pw - cw)
-    sky = cv2.resize(plate[y:y + ch, x:x + cw], (w, h), interpolation=cv2.INTER_LINEAR)
+    sky = upper_sky(rng, plate, w, h, 0.55)
     mask = np.full((h, w), 255, np.uint8)
     if rng.random() < 0.6:
         thing = rng.choice(things)[0]
@@ -442,10 +447,7 @@ def bare_trees(rng, plate, things):
     whole frame for a texture with no sky in it."""
     h = round(CACHE_SIDE * rng.uniform(0.6, 1.0))
     w = CACHE_SIDE
-    ph, pw = plate.shape[:2]
-    ch, cw = max(8, int(ph * rng.uniform(0.3, 0.6))), max(8, int(pw * rng.uniform(0.4, 1.0)))
-    y, x = rng.randint(0, int(ph * 0.6) - ch), rng.randint(0, pw - cw)
-    sky = cv2.resize(plate[y:y + ch, x:x + cw], (w, h), interpolation=cv2.INTER_LINEAR).astype(np.float32)
+    sky = upper_sky(rng, plate, w, h, 0.6).astype(np.float32)
     ink = np.zeros((h, w), np.float32)
     for _ in range(rng.randint(1, 4)):
         side = rng.random()

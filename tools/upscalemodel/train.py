@@ -51,22 +51,26 @@ def shrink_linear(srgb, factor):
 
 
 def load_photos(root, split, listing='photos.tsv'):
+    """The photos of one split named by the lists (comma-separated, next to this script)."""
     photos = []
-    with open(os.path.join(HERE, listing)) as f:
-        for line in f:
-            if line.startswith('#') or not line.strip():
-                continue
-            package, path, which, _ = line.rstrip('\n').split('\t')
-            if which != split:
-                continue
-            image = Image.open(os.path.join(root, package, path))
-            # JPEG decodes straight at 1/2, 1/4 or 1/8 size; the rest is a Lanczos shrink.
-            image.draft('RGB', (HR_SIDE, HR_SIDE))
-            image = image.convert('RGB')
-            scale = HR_SIDE / max(image.size)
-            if scale < 1:
-                image = image.resize((round(image.width * scale), round(image.height * scale)), Image.LANCZOS)
-            photos.append(np.asarray(image))
+    lines = []
+    for name in listing.split(','):
+        with open(os.path.join(HERE, name)) as f:
+            lines += f.readlines()
+    for line in lines:
+        if line.startswith('#') or not line.strip():
+            continue
+        package, path, which, _ = line.rstrip('\n').split('\t')
+        if which != split:
+            continue
+        image = Image.open(os.path.join(root, package, path))
+        # JPEG decodes straight at 1/2, 1/4 or 1/8 size; the rest is a Lanczos shrink.
+        image.draft('RGB', (HR_SIDE, HR_SIDE))
+        image = image.convert('RGB')
+        scale = HR_SIDE / max(image.size)
+        if scale < 1:
+            image = image.resize((round(image.width * scale), round(image.height * scale)), Image.LANCZOS)
+        photos.append(np.asarray(image))
     return photos
 
 
@@ -310,7 +314,8 @@ def evaluate(model, photos, factor, damaged, seed, fixed=False):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--photos', default='/work/photos/pkgs')
-    parser.add_argument('--list', default='photos.tsv', help='the list of photographs (next to this script)')
+    parser.add_argument('--list', default='photos.tsv',
+                        help='the lists of photographs, comma-separated (next to this script), e.g. photos.tsv,photos-wide.tsv')
     parser.add_argument('--model', choices=['wonder', 'recover'], required=True)
     parser.add_argument('--factor', type=int, choices=[2, 4], default=2)
     parser.add_argument('--minutes', type=float, default=9)
