@@ -137,6 +137,9 @@ def main():
     parser.add_argument('--refine', default='none', help='none, colour or grabcut')
     parser.add_argument('--sure', type=float, default=3.0, help='the lead that seeds the refinement')
     parser.add_argument('--weight', type=float, default=1.0, help='colour: weight of the colour log-ratio')
+    parser.add_argument('--bound', action='store_true',
+                        help='also each sky photo\'s IoU at its own best margin: how far a decision that '
+                             'knew where to cut each photo could go with these scores')
     args = parser.parse_args()
 
     # Several models joined by '+' are averaged, as one exported ensemble would be.
@@ -181,6 +184,16 @@ def main():
             overlay = image.copy()
             overlay[sky] = (overlay[sky] * 0.5 + np.array([100, 20, 127])).astype(np.uint8)
             cv2.imwrite(os.path.join(args.overlays, name + '.png'), overlay)
+    if args.bound:
+        margins = np.arange(-12, 8.01, 0.5)
+        best = []
+        for name, _, truth, diff in items:
+            scores = [score((diff > m).astype(np.uint8), truth) for m in margins]
+            if scores[0][0]:
+                k = int(np.argmax([iou for _, iou, _ in scores]))
+                best.append(scores[k][1])
+                print(f'{name:34s} best margin {margins[k]:+.1f}: IoU {scores[k][1]:.3f}')
+        print(f'mean IoU at each photo\'s best margin {np.mean(best):.4f}')
     iou, false, worst = summary(results)
     print(f'{args.split if args.unseen_from is None else "unseen"}: mean IoU {iou:.4f}, false sky mean {100 * false:.2f} % worst {100 * worst:.2f} %  {chosen}')
 
