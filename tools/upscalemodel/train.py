@@ -186,6 +186,35 @@ class HalfUpscaler(nn.Module):
         return self.up(self.tail(h)) + self.base(x)
 
 
+class Cleaned(nn.Module):
+    """A cleaning stage in front of an enlarging network: it works on the small photo itself,
+    with a reach across a JPEG block, and adds its correction to it. Its last layer starts at
+    zero, so untrained it changes nothing and a trained enlarging network can be started from."""
+
+    def __init__(self, upscaler, width=32, dilations=(1, 2, 4, 2, 1)):
+        super().__init__()
+        self.factor = upscaler.factor
+        layers = [nn.Conv2d(3, width, 3, padding=1), nn.ReLU(inplace=True)]
+        for d in dilations:
+            layers += [nn.Conv2d(width, width, 3, padding=d, dilation=d), nn.ReLU(inplace=True)]
+        layers += [nn.Conv2d(width, 3, 3, padding=1)]
+        self.clean = nn.Sequential(*layers)
+        nn.init.zeros_(self.clean[-1].weight)
+        nn.init.zeros_(self.clean[-1].bias)
+        self.up = upscaler
+
+    def base(self, x):
+        """Lanczos of the input as it arrives (the baseline the gains are measured against)."""
+        return self.up.base(x)
+
+    def receptive_radius(self):
+        convs = [m for m in self.clean if isinstance(m, nn.Conv2d)]
+        return sum(m.kernel_size[0] // 2 * m.dilation[0] for m in convs) + self.up.receptive_radius()
+
+    def forward(self, x):
+        return self.up(x + self.clean(x))
+
+
 def initial_weights(path):
     """Weights to start from: an earlier run's .pt, or the initialisers of an exported .onnx of
     the same shape (the committed models keep their parameter names)."""
@@ -328,6 +357,10 @@ def main():
     parser.add_argument('--arch', choices=['plain', 'half'], default='plain',
                         help='half: the body runs at half resolution (--width channels, --blocks residual blocks)')
     parser.add_argument('--blocks', type=int, default=3)
+    parser.add_argument('--cleaner', default='',
+                        help='dilations of a cleaning stage in front (e.g. 1,2,4,2,1); --init may then name '
+                             'weights of the enlarging network alone')
+    parser.add_argument('--cleaner-width', type=int, default=32)
     parser.add_argument('--steps', type=int, default=0, help='stop after this many steps (and not --minutes)')
     parser.add_argument('--patch', type=int, default=0, help='low-resolution patch side (default 32, 24 at 4x)')
     parser.add_argument('--blur', type=float, default=1.0, help='largest blur (Gaussian sigma) of the damaged model')
@@ -358,10 +391,17 @@ def main():
         model = HalfUpscaler(args.factor, args.width, args.blocks)
     else:
         model = Upscaler(args.factor, args.width, dilations)
+    cleaner = [int(d) for d in args.cleaner.split(',')] if args.cleaner else []
+    if cleaner:
+        model = Cleaned(model, args.cleaner_width, cleaner)
     print(f'{sum(p.numel() for p in model.parameters() if p.requires_grad)} trained parameters, '
           f'receptive radius {model.receptive_radius()}', flush=True)
     if args.init:
-        model.load_state_dict(initial_weights(args.init))
+        weights = initial_weights(args.init)
+        if cleaner and not any(k.startswith('clean.') for k in weights):
+            model.up.load_state_dict(weights)
+        else:
+            model.load_state_dict(weights)
     optimiser = torch.optim.Adam([p for p in model.parameters() if p.requires_grad], lr=args.lr)
     start = time.time()
     deadline = start + args.minutes * 60
@@ -413,6 +453,7 @@ def main():
                    'minutes': args.minutes, 'patch': patch, 'width': args.width, 'depth': len(dilations) + 1,
                    'dilations': dilations, 'loss': args.loss, 'damage': DAMAGE if damaged else None,
                    'batch': args.batch, 'arch': args.arch, 'blocks': args.blocks if args.arch == 'half' else None,
+                   'cleaner': {'width': args.cleaner_width, 'dilations': cleaner} if cleaner else None,
                    'trainingProbeGainDb': round(probe_gain, 3),
                    'receptiveRadius': model.receptive_radius(),
                    'validationGainDb': round(gain, 3),
@@ -420,12 +461,13 @@ def main():
                    'validation': [{'lanczos3': round(a, 3), 'model': round(b, 3)} for a, b in rows],
                    'command': 'nice -n 10 /usr/bin/python3 tools/upscalemodel/train.py --model %s --factor %d '
                               '%s%s --seed %d --threads %d --width %d %s --patch %d --loss %s '
-                              '--batch %d --lr %g%s%s --out tools/upscalemodel/models'
+                              '--batch %d --lr %g%s%s%s --out tools/upscalemodel/models'
                               % (args.model, args.factor,
                                  '--steps %d' % args.steps if args.steps else '--minutes %g' % args.minutes,
                                  '' if args.list == 'photos.tsv' else ' --list ' + args.list, args.seed, args.threads, args.width,
                                  '--arch half --blocks %d' % args.blocks if args.arch == 'half'
                                  else '--dilations ' + ','.join(map(str, dilations)), patch, args.loss, args.batch, args.lr,
+                                 ' --cleaner %s --cleaner-width %d' % (args.cleaner, args.cleaner_width) if cleaner else '',
                                  ' --init %s' % args.init if args.init else '',
                                  ' --blur %g --noise %g --quality %d,%d' % (args.blur, args.noise, low, high)
                                  if damaged else '')}, f, indent=2)
