@@ -188,11 +188,12 @@ def main():
         margins = np.arange(-12, 8.01, 0.5)
         best = []
         for name, _, truth, diff in items:
-            scores = [score((diff > m).astype(np.uint8), truth) for m in margins]
-            if scores[0][0]:
-                k = int(np.argmax([iou for _, iou, _ in scores]))
-                best.append(scores[k][1])
-                print(f'{name:34s} best margin {margins[k]:+.1f}: IoU {scores[k][1]:.3f}')
+            if not (truth > 191).any():
+                continue
+            ious = [score((diff > m).astype(np.uint8), truth)[1] for m in margins]
+            k = int(np.argmax(ious))
+            best.append(ious[k])
+            print(f'{name:34s} best margin {margins[k]:+.1f}: IoU {ious[k]:.3f}')
         print(f'mean IoU at each photo\'s best margin {np.mean(best):.4f}')
     iou, false, worst = summary(results)
     print(f'{args.split if args.unseen_from is None else "unseen"}: mean IoU {iou:.4f}, false sky mean {100 * false:.2f} % worst {100 * worst:.2f} %  {chosen}')

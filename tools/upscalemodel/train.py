@@ -113,19 +113,30 @@ def lanczos_subpixel_weights(factor, lobes=3):
     return torch.from_numpy(w)
 
 
+def conv_stack(first_kernel, width, dilations, out_channels):
+    """A first convolution from the photo's three channels, 3 x 3 layers of the given
+    dilations, and a last layer that starts at zero (so the stack adds nothing untrained)."""
+    layers = [nn.Conv2d(3, width, first_kernel, padding=first_kernel // 2), nn.ReLU(inplace=True)]
+    for d in dilations:
+        layers += [nn.Conv2d(width, width, 3, padding=d, dilation=d), nn.ReLU(inplace=True)]
+    layers += [nn.Conv2d(width, out_channels, 3, padding=1)]
+    nn.init.zeros_(layers[-1].weight)
+    nn.init.zeros_(layers[-1].bias)
+    return nn.Sequential(*layers)
+
+
+def reach(stack):
+    """Source pixels a stack's output depends on, on each side."""
+    return sum(m.kernel_size[0] // 2 * m.dilation[0] for m in stack if isinstance(m, nn.Conv2d))
+
+
 class Upscaler(nn.Module):
     def __init__(self, factor, width=32, dilations=(1, 1, 1, 1, 1)):
         super().__init__()
         self.factor = factor
         # Dilated layers widen what each output sees (JPEG blocks are 8 pixels) at no cost
         # in speed, and keep the network shift-invariant, so tiles still join exactly.
-        layers = [nn.Conv2d(3, width, 5, padding=2), nn.ReLU(inplace=True)]
-        for d in dilations:
-            layers += [nn.Conv2d(width, width, 3, padding=d, dilation=d), nn.ReLU(inplace=True)]
-        layers += [nn.Conv2d(width, 3 * factor * factor, 3, padding=1)]
-        self.body = nn.Sequential(*layers)
-        nn.init.zeros_(self.body[-1].weight)
-        nn.init.zeros_(self.body[-1].bias)
+        self.body = conv_stack(5, width, dilations, 3 * factor * factor)
         # The network learns what Lanczos misses; untrained, it is Lanczos.
         self.base = nn.Conv2d(3, 3 * factor * factor, 7, padding=3, bias=False)
         self.base.weight.data.copy_(lanczos_subpixel_weights(factor))
@@ -134,8 +145,7 @@ class Upscaler(nn.Module):
     def receptive_radius(self):
         """Source pixels each output depends on, on each side (the engine reads it from the
         graph and gives each tile at least that much context)."""
-        convs = [m for m in self.body if isinstance(m, nn.Conv2d)]
-        return max(3, sum(m.kernel_size[0] // 2 * m.dilation[0] for m in convs))
+        return max(3, reach(self.body))
 
     def forward(self, x):
         return self.body(x) + self.base(x)
@@ -194,13 +204,7 @@ class Cleaned(nn.Module):
     def __init__(self, upscaler, width=32, dilations=(1, 2, 4, 2, 1)):
         super().__init__()
         self.factor = upscaler.factor
-        layers = [nn.Conv2d(3, width, 3, padding=1), nn.ReLU(inplace=True)]
-        for d in dilations:
-            layers += [nn.Conv2d(width, width, 3, padding=d, dilation=d), nn.ReLU(inplace=True)]
-        layers += [nn.Conv2d(width, 3, 3, padding=1)]
-        self.clean = nn.Sequential(*layers)
-        nn.init.zeros_(self.clean[-1].weight)
-        nn.init.zeros_(self.clean[-1].bias)
+        self.clean = conv_stack(3, width, dilations, 3)
         self.up = upscaler
 
     def base(self, x):
@@ -208,8 +212,7 @@ class Cleaned(nn.Module):
         return self.up.base(x)
 
     def receptive_radius(self):
-        convs = [m for m in self.clean if isinstance(m, nn.Conv2d)]
-        return sum(m.kernel_size[0] // 2 * m.dilation[0] for m in convs) + self.up.receptive_radius()
+        return reach(self.clean) + self.up.receptive_radius()
 
     def forward(self, x):
         return self.up(x + self.clean(x))
