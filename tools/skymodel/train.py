@@ -66,10 +66,10 @@ class Block(nn.Module):
 class SkyNet(nn.Module):
     """A small U-Net: five scales down to 1/32, so the deepest cells see the whole frame."""
 
-    def __init__(self, widths=(16, 24, 40, 64, 96), dropout=0.0):
+    def __init__(self, widths=(16, 24, 40, 64, 96), dropout=0.0, inputs=3):
         super().__init__()
         self.dropout = dropout
-        self.stem = conv_bn(3, widths[0], 2)                     # 1/2
+        self.stem = conv_bn(inputs, widths[0], 2)                # 1/2
         downs, cin = [], widths[0]
         for w in widths[1:]:
             downs.append(nn.Sequential(conv_bn(cin, w, 2), Block(w), Block(w)))
@@ -80,7 +80,7 @@ class SkyNet(nn.Module):
         for skip, w in zip(reversed(widths[:-1]), reversed(widths[1:])):
             ups.append(conv_bn(w + skip, skip))
         self.ups = nn.ModuleList(ups)
-        self.head = nn.Sequential(conv_bn(widths[0] + 3, 16), nn.Conv2d(16, 2, 1))
+        self.head = nn.Sequential(conv_bn(widths[0] + inputs, 16), nn.Conv2d(16, 2, 1))
 
     def forward(self, x):
         skips = [x]
@@ -97,6 +97,35 @@ class SkyNet(nn.Module):
         skip = skips.pop()
         y = F.interpolate(y, scale_factor=2.0, mode='bilinear', align_corners=False)
         return self.head(torch.cat([y, skip], 1))
+
+
+class Stacked(nn.Module):
+    """A second network that reads the photo beside a frozen first network's sky lead and
+    corrects its scores. Seeing at once where the first is sure and where it doubts, it can
+    settle a doubtful band by what lies around it: a pale ridge under a surer sky, a low sky
+    below the sky it continues. Its last layer starts at zero, so training begins exactly at
+    the first network's scores, and the export is one graph the application runs as before."""
+
+    LEAD_SCALE = 8.0    # the first network's leads run to about +-12
+
+    def __init__(self, base, widths):
+        super().__init__()
+        self.base = base
+        for p in base.parameters():
+            p.requires_grad_(False)
+        self.refiner = SkyNet(widths, inputs=4)
+        nn.init.zeros_(self.refiner.head[-1].weight)
+        nn.init.zeros_(self.refiner.head[-1].bias)
+
+    def train(self, mode=True):
+        super().train(mode)
+        self.base.eval()    # its norms carry the exported weights' folded biases
+        return self
+
+    def forward(self, x):
+        scores = self.base(x)
+        lead = (scores[:, 1:2] - scores[:, 0:1]) / self.LEAD_SCALE
+        return scores + self.refiner(torch.cat([x, lead], 1))
 
 
 def load_exported(net, path):
@@ -605,6 +634,9 @@ def main():
     parser.add_argument('--resume', default='')
     parser.add_argument('--resume-onnx', default='',
                         help='start from an exported model (batch norms folded in, so they stay frozen)')
+    parser.add_argument('--stack-on', default='',
+                        help='train only a second network (--stack-widths) that corrects this exported model')
+    parser.add_argument('--stack-widths', default='8,12,16,24,32')
     parser.add_argument('--reload-minutes', type=float, default=0)
     parser.add_argument('--side', type=int, default=160)
     parser.add_argument('--dusk', type=float, default=0.15, help='share of samples graded as dusk or dawn')
@@ -648,15 +680,20 @@ def main():
     reloaded = time.time()
 
     net = SkyNet(tuple(int(w) for w in args.widths.split(',')), args.dropout)
-    if args.resume:
+    if args.resume and not args.stack_on:
         net.load_state_dict(torch.load(args.resume))
     if args.resume_onnx:
         load_exported(net, args.resume_onnx)
-    print('parameters', sum(p.numel() for p in net.parameters()), 'input', SIDE, flush=True)
+    if args.stack_on:
+        load_exported(net, args.stack_on)
+        net = Stacked(net, tuple(int(w) for w in args.stack_widths.split(',')))
+        if args.resume:
+            net.load_state_dict(torch.load(args.resume))
+    print('parameters', sum(p.numel() for p in net.parameters() if p.requires_grad), 'input', SIDE, flush=True)
     # An average of the recent weights generalises better than the last noisy step.
     averaged = copy.deepcopy(net)
     snapshot_at = time.time()
-    optimiser = torch.optim.AdamW(net.parameters(), lr=args.lr, weight_decay=args.weight_decay)
+    optimiser = torch.optim.AdamW([p for p in net.parameters() if p.requires_grad], lr=args.lr, weight_decay=args.weight_decay)
     budget = args.minutes * 60
     start = time.time()
     step, smoothed = 0, None
