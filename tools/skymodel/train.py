@@ -680,20 +680,19 @@ def main():
     reloaded = time.time()
 
     net = SkyNet(tuple(int(w) for w in args.widths.split(',')), args.dropout)
-    if args.resume and not args.stack_on:
-        net.load_state_dict(torch.load(args.resume))
-    if args.resume_onnx:
-        load_exported(net, args.resume_onnx)
     if args.stack_on:
         load_exported(net, args.stack_on)
         net = Stacked(net, tuple(int(w) for w in args.stack_widths.split(',')))
-        if args.resume:
-            net.load_state_dict(torch.load(args.resume))
+    if args.resume:
+        net.load_state_dict(torch.load(args.resume))
+    if args.resume_onnx and not args.stack_on:
+        load_exported(net, args.resume_onnx)
     print('parameters', sum(p.numel() for p in net.parameters() if p.requires_grad), 'input', SIDE, flush=True)
     # An average of the recent weights generalises better than the last noisy step.
     averaged = copy.deepcopy(net)
     snapshot_at = time.time()
-    optimiser = torch.optim.AdamW([p for p in net.parameters() if p.requires_grad], lr=args.lr, weight_decay=args.weight_decay)
+    optimiser = torch.optim.AdamW([p for p in net.parameters() if p.requires_grad], lr=args.lr,
+                                  weight_decay=args.weight_decay)
     budget = args.minutes * 60
     start = time.time()
     step, smoothed = 0, None
