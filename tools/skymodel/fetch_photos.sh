@@ -10,7 +10,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 PACKAGES="stellarium-data lomiri-wallpapers-16.04 lxqt-themes tuxpaint-data opencv-doc kphotoalbum
 plasma-workspace-data gnome-control-center-data liblemonldap-ng-portal-perl gcompris-qt-data
 python3-skimage python3-sklearn python3-skimage-lib python3-sklearn-lib budgie-core sddm-theme-maldives scribus-template palapeli-data
-projectm-data golang-github-bep-gowebp-dev tagua-data lifeograph hugin-data gfxboot-dev cinnamon-common"
+projectm-data golang-github-bep-gowebp-dev tagua-data lifeograph hugin-data gfxboot-dev cinnamon-common
+darknet forensics-samples-files libjxl-testdata psychtoolbox-3-common"
 # Kept for independent evaluation: these are never fetched or opened.
 EXCLUDED="plasma-workspace-wallpapers mate-backgrounds lomiri-wallpapers-20.04"
 
