@@ -11,7 +11,8 @@ PACKAGES="stellarium-data lomiri-wallpapers-16.04 lxqt-themes tuxpaint-data open
 plasma-workspace-data gnome-control-center-data liblemonldap-ng-portal-perl gcompris-qt-data
 python3-skimage python3-sklearn python3-skimage-lib python3-sklearn-lib budgie-core sddm-theme-maldives scribus-template palapeli-data
 projectm-data golang-github-bep-gowebp-dev tagua-data lifeograph hugin-data gfxboot-dev cinnamon-common
-darknet forensics-samples-files libjxl-testdata psychtoolbox-3-common"
+darknet forensics-samples-files libjxl-testdata psychtoolbox-3-common scratch libjs-cropper libplack-perl
+octave-vlfeat golang-github-rwcarlsen-goexif-dev darkslide librust-jpeg-decoder-dev"
 # Kept for independent evaluation: these are never fetched or opened.
 EXCLUDED="plasma-workspace-wallpapers mate-backgrounds lomiri-wallpapers-20.04"
 
