@@ -646,6 +646,9 @@ def main():
     parser.add_argument('--rotate', type=float, default=0.3, help='share of samples turned by up to 8 degrees')
     parser.add_argument('--dropout', type=float, default=0.0, help='channel dropout before the deepest blocks')
     parser.add_argument('--weight-decay', type=float, default=1e-4)
+    parser.add_argument('--iou-weight', type=float, default=0.0,
+                        help='weight of a per-sample term beside the pixels\' cross-entropy: one minus the soft IoU '
+                             'of the sky, or the share taken for sky where there is none')
     parser.add_argument('--shares', default='', help='sample kinds, e.g. photo=0.2,nosky=0.3,skyline=0.15')
     parser.add_argument('--lr', type=float, default=3e-3, help='peak learning rate, decayed to a tenth')
     parser.add_argument('--widths', default='16,24,40,64,96')
@@ -713,6 +716,8 @@ def main():
         pixels = F.cross_entropy(logits, targets, ignore_index=255, reduction='none')
         counted = (targets != 255).float()
         loss = (pixels * counted).sum() / counted.sum().clamp(min=1)
+        if args.iou_weight:
+            loss = loss + args.iou_weight * per_sample_iou_loss(logits, targets, counted).mean()
         with torch.no_grad():
             sampler.learned(sources, ((pixels * counted).sum((1, 2)) / counted.sum((1, 2)).clamp(min=1)).tolist())
         optimiser.zero_grad()
@@ -737,6 +742,18 @@ def main():
     torch.save(net.state_dict(), checkpoint)
     torch.save(averaged.state_dict(), args.out + '.avg.pt')
     export(averaged, args.out)
+
+
+def per_sample_iou_loss(logits, targets, counted):
+    """Counts every sample alike, as the per-photo IoU does: a small or low sky weighs as much
+    as a frame full of it. A sample without sky is charged the share taken for sky."""
+    sky = torch.softmax(logits, 1)[:, 1] * counted
+    truth = (targets == 1).float() * counted
+    inter = (sky * truth).sum((1, 2))
+    union = (sky + truth - sky * truth).sum((1, 2))
+    has_sky = truth.sum((1, 2)) > 0
+    false_share = sky.sum((1, 2)) / counted.sum((1, 2)).clamp(min=1)
+    return torch.where(has_sky, 1 - inter / union.clamp(min=1e-6), false_share)
 
 
 class Exported(nn.Module):
