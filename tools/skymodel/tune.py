@@ -120,6 +120,8 @@ def main():
     parser.add_argument('--photos', required=True)
     parser.add_argument('--model', required=True)
     parser.add_argument('--side', type=int, default=160)
+    parser.add_argument('--also-side', type=int, default=None,
+                        help='average with the lead of the photo run at this size too (shrunk to --side)')
     parser.add_argument('--split', default='train')
     parser.add_argument('--unseen-from', type=int, default=None,
                         help='instead of a split: the training photos of manifest row N on, '
@@ -164,6 +166,9 @@ def main():
         elif image.ndim == 2:
             image = cv2.cvtColor(image, cv2.COLOR_GRAY2BGR)
         diff, small = sky_scores(nets, image, args.side, args.flip)
+        if args.also_side:
+            other, _ = sky_scores(nets, image, args.also_side, args.flip)
+            diff = (diff + cv2.resize(other, (args.side, args.side), interpolation=cv2.INTER_AREA)) / 2
         if args.refine == 'colour':
             diff = colour_refined(diff, small, args.sure, args.weight)
         elif args.refine == 'grabcut':
